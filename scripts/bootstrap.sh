@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Prepares a Debian machine for building and testing the stub: the mingw-w64
+# cross toolchain, zlib for the target, Wine, Xvfb and the tools the tests
+# compare against. Quick when everything is already there.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+  libz-mingw-w64-dev cmake make googletest dpkg-dev
+  wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick
+  zip unzip osslsigncode python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  name="${p%%:*}"; arch="${p#*:}"; [ "$arch" = "$p" ] && arch=""
+  if [ -n "$arch" ]; then q="$name:$arch"; else q="$name"; fi
+  if ! dpkg-query -W -f='${Status}' "$q" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+need_src=0
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+  need_src=1
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  if [ $need_src -eq 1 ]; then
+    # Source entries, so that the build can fetch Debian's expat source package.
+    src=/etc/apt/sources.list.d/debian.sources
+    if [ -f "$src" ]; then
+      sed -n '/^Types:/,/^$/p' "$src" | sed 's/^Types: deb$/Types: deb-src/' | $SUDO tee /etc/apt/sources.list.d/ryx-deb-src.sources >/dev/null
+    else
+      grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $SUDO tee /etc/apt/sources.list.d/ryx-deb-src.list >/dev/null
+    fi
+  fi
+  $SUDO apt-get update -q
+  if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+fi

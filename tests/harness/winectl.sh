@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The private Wine environment of a build: one WINEPREFIX under the build
+# folder, a persistent wineserver, and a virtual X display for windows.
+#
+#   winectl.sh BUILD_DIR ensure     create prefix, X display and wineserver if needed
+#   winectl.sh BUILD_DIR setup      ensure, then start the WMI service ("winmgmt")
+#   winectl.sh BUILD_DIR teardown   stop the wineserver of this prefix and our X server
+#   winectl.sh BUILD_DIR run CMD... run a command inside the environment
+#   winectl.sh BUILD_DIR env        print the environment as shell assignments
+#
+# Only processes started here are stopped here: by saved pid (Xvfb) and by
+# "wineserver -k" on this prefix.
+set -uo pipefail
+
+BUILD_DIR=$(realpath -m "${1:?build dir}"); shift
+CMD=${1:?command}; shift
+
+STATE="$BUILD_DIR/wine-state"
+export WINEPREFIX="$BUILD_DIR/wineprefix"
+export WINEDEBUG="${RYX_WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$STATE"
+
+display_alive() {
+  [ -f "$STATE/xvfb.pid" ] && [ -f "$STATE/display" ] || return 1
+  kill -0 "$(cat "$STATE/xvfb.pid")" 2>/dev/null
+}
+
+start_display() {
+  display_alive && return 0
+  command -v Xvfb >/dev/null || { echo "winectl: Xvfb missing (scripts/bootstrap.sh)" >&2; return 1; }
+  local n
+  for n in $(seq 90 190); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$STATE/xvfb.log" 2>&1 9>&- &
+    local pid=$!
+    local i
+    for i in $(seq 1 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 $pid 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+      echo $pid >"$STATE/xvfb.pid"; echo ":$n" >"$STATE/display"
+      return 0
+    fi
+    kill $pid 2>/dev/null
+  done
+  echo "winectl: no free X display" >&2
+  return 1
+}
+
+export_display() {
+  if [ -f "$STATE/display" ]; then export DISPLAY="$(cat "$STATE/display")"; fi
+}
+
+ensure() {
+  (
+    flock 9
+    start_display || exit 1
+    export_display
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i >"$STATE/wineboot.log" 2>&1 9>&-
+      wineserver -w 9>&-
+    fi
+    # A persistent server keeps every later wine start fast.
+    wineserver -p 9>&- 2>/dev/null || true
+  ) 9>"$STATE/lock"
+}
+
+case "$CMD" in
+  ensure) ensure ;;
+  setup)
+    ensure || exit 1
+    export_display
+    wine net start winmgmt >"$STATE/winmgmt.log" 2>&1 || true
+    exit 0 ;;
+  teardown)
+    wineserver -k 2>/dev/null
+    if [ -f "$STATE/xvfb.pid" ]; then kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null; rm -f "$STATE/xvfb.pid" "$STATE/display"; fi
+    exit 0 ;;
+  run)
+    ensure || exit 1
+    export_display
+    exec "$@" ;;
+  env)
+    export_display
+    echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES' DISPLAY='${DISPLAY:-}'" ;;
+  *) echo "winectl: unknown command $CMD" >&2; exit 2 ;;
+esac
