@@ -1,0 +1,128 @@
+#include "stub/entry.h"
+
+#include <tlhelp32.h>
+
+#include <cwchar>
+
+#include "stub/stubapp.h"
+#include "ui/resources/resource.h"
+#include "ui/ui.h"
+
+namespace {
+
+// Restricts the DLL search to the system folder before anything is loaded:
+// a package usually runs elevated from a downloads folder, where a planted
+// DLL would otherwise run with administrator rights.
+void RestrictDllSearch() {
+  using SetDirsFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto set = kernel ? reinterpret_cast<SetDirsFn>(
+                          reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                    : nullptr;
+  if (set) set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+struct Snapshot {
+  HANDLE h;
+  explicit Snapshot(HANDLE handle) : h(handle) {}
+  ~Snapshot() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+};
+
+// Walks the snapshot from its start to the entry of the given process id.
+bool FindProcess(HANDLE snapshot, DWORD pid, PROCESSENTRY32W& entry) {
+  entry.dwSize = sizeof(entry);
+  if (!Process32FirstW(snapshot, &entry)) return false;
+  do {
+    if (entry.th32ProcessID == pid) return true;
+  } while (Process32NextW(snapshot, &entry));
+  return false;
+}
+
+}  // namespace
+
+int ExitCodeFor(EntryPath path, int32_t result, bool dosRetCode, bool (*isAgentParent)()) {
+  switch (path) {
+    case EntryPath::UsageHelp:
+      return 1;
+    case EntryPath::ArchiveUnreadable:
+      return 0;
+    case EntryPath::ExtractOnly:
+      return result;
+    case EntryPath::Normal:
+      break;
+  }
+  const bool invert = dosRetCode || (isAgentParent && isAgentParent());
+  if (invert) return result == 0 ? 1 : 0;
+  return result;
+}
+
+bool IsLaunchedByAgent() {
+  Snapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.h == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W self;
+  if (!FindProcess(snapshot.h, GetCurrentProcessId(), self)) return false;
+  PROCESSENTRY32W parent;
+  if (!FindProcess(snapshot.h, self.th32ParentProcessID, parent)) return false;
+  return _wcsicmp(parent.szExeFile, L"lumagent.exe") == 0;
+}
+
+const wchar_t* LanguageCodeFor(const wchar_t* englishName) {
+  static const struct {
+    const wchar_t* name;
+    const wchar_t* code;
+  } kLanguages[] = {
+      {L"french", L"fr"},   {L"spanish", L"es"},  {L"german", L"de"},
+      {L"italian", L"it"},  {L"japanese", L"ja"}, {L"chinese", L"zh"},
+  };
+  for (const auto& row : kLanguages) {
+    if (englishName && _wcsicmp(englishName, row.name) == 0) return row.code;
+  }
+  return L"en";
+}
+
+void DetectLanguage(wchar_t* code) {
+  wcscpy_s(code, 3, L"en");
+  wchar_t name[256] = {};
+  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, 255) > 0) {
+    wcscpy_s(code, 3, LanguageCodeFor(name));
+  }
+}
+
+StubApp theApp;
+
+int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
+  RestrictDllSearch();
+
+  StubApp& app = theApp;
+  app.hInstance = instance;
+  app.smallIcon = nullptr;
+  app.bigIcon = nullptr;
+  app.result = 1;
+  HMODULE richEdit = nullptr;
+
+  EntryPath path = EntryPath::Normal;
+  {
+    wchar_t language[3];
+    DetectLanguage(language);
+    // Shut down late, after the programs the setup utility may rely on.
+    SetProcessShutdownParameters(100, 0);
+    // The main window's description control; a failure is not fatal.
+    richEdit = LoadLibraryExW(L"riched32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+
+    ParseCommandLine(commandLine, app.options);
+
+    if (app.options.help) {
+      ShowUsageDialog(instance);
+      path = EntryPath::UsageHelp;
+    }
+  }
+
+  if (richEdit) FreeLibrary(richEdit);
+  if (app.bigIcon) DestroyIcon(app.bigIcon);
+  if (app.smallIcon) DestroyIcon(app.smallIcon);
+  return ExitCodeFor(path, app.result, app.options.dosRetCode, IsLaunchedByAgent);
+}

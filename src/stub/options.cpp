@@ -1,0 +1,104 @@
+#include "stub/options.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <cwctype>
+#include <initializer_list>
+
+namespace {
+
+bool Is(const wchar_t* token, const wchar_t* option) { return _wcsicmp(token, option) == 0; }
+
+bool IsAnyOf(const wchar_t* token, std::initializer_list<const wchar_t*> options) {
+  for (const wchar_t* o : options) {
+    if (Is(token, o)) return true;
+  }
+  return false;
+}
+
+bool HasPrefix(const wchar_t* token, const wchar_t* prefix) {
+  return _wcsnicmp(token, prefix, wcslen(prefix)) == 0;
+}
+
+// Copies a path value; a value that does not fit leaves the field empty.
+void StorePath(wchar_t (&field)[kOptionPathChars], const wchar_t* value) {
+  if (wcslen(value) < kOptionPathChars) {
+    wcscpy_s(field, value);
+  } else {
+    field[0] = L'\0';
+  }
+}
+
+bool FileExists(const wchar_t* path) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(path, &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return true;
+}
+
+}  // namespace
+
+int32_t ParseDecimalSaturated(const wchar_t* text) {
+  if (!text) return 0;
+  while (*text == L' ' || *text == L'\t' || *text == L'\n' || *text == L'\r' || *text == L'\v' ||
+         *text == L'\f') {
+    ++text;
+  }
+  bool negative = false;
+  if (*text == L'+' || *text == L'-') {
+    negative = *text == L'-';
+    ++text;
+  }
+  int64_t value = 0;
+  const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  while (*text >= L'0' && *text <= L'9') {
+    value = value * 10 + (*text - L'0');
+    if (value > limit) value = limit;  // saturate; keep reading digits
+    ++text;
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+void ParseCommandLine(const wchar_t* commandLine, RunOptions& o) {
+  int count = 0;
+  // CommandLineToArgvW gives the program path for an empty text; that token
+  // matches no option.
+  LPWSTR* tokens = CommandLineToArgvW(commandLine ? commandLine : L"", &count);
+  if (!tokens) return;
+
+  for (int i = 0; i < count; ++i) {
+    const wchar_t* t = tokens[i];
+    // A value-taking option reads the next token without consuming it.
+    const wchar_t* next = i + 1 < count ? tokens[i + 1] : nullptr;
+
+    if (IsAnyOf(t, {L"/s", L"/silent"})) o.silent = true;
+    if (IsAnyOf(t, {L"/?", L"-?", L"/h", L"-h", L"/help", L"-help", L"--help"})) o.help = true;
+    if (HasPrefix(t, L"/extract:")) {
+      StorePath(o.extractDir, t + 9);
+      o.extractOnly = true;
+    }
+    if (HasPrefix(t, L"/instpath:")) {
+      StorePath(o.instPath, t + 10);
+      o.useInstPath = true;
+    }
+    if (Is(t, L"/noprompt")) o.noPrompt = true;
+    if (Is(t, L"/dosretcode")) o.dosRetCode = true;
+    if (IsAnyOf(t, {L"/dryrun", L"-dryrun", L"--dryrun"})) o.dryRun = true;
+    if (IsAnyOf(t, {L"/tpmbypass", L"/ignore_tpm"})) o.tpmBypass = true;
+    if (Is(t, L"/verbose_log")) o.verboseLog = true;
+    if (IsAnyOf(t, {L"/reboot", L"-reboot", L"--reboot", L"/r", L"-r"})) o.rebootAllowed = true;
+    if (Is(t, L"/reboot_message") && next) {
+      wcsncpy_s(o.rebootMessage, next, _TRUNCATE);
+    }
+    if (Is(t, L"/t") && next) o.rebootTimeout = ParseDecimalSaturated(next);
+    if (IsAnyOf(t, {L"/config_file", L"-config_file"}) && next) {
+      StorePath(o.configFile, next);
+      // A refused (too long) value names no file we could use.
+      if (o.configFile[0] != L'\0' && FileExists(o.configFile)) o.hasConfigFile = true;
+    }
+  }
+  LocalFree(tokens);
+}
