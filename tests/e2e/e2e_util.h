@@ -1,0 +1,34 @@
+// Shared helpers of the end-to-end tests: paths of the built programs and
+// scratch folders.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace e2e {
+
+// The folder that holds the test program and every other built program.
+std::wstring BinDir();
+// Path of a built program beside the test ("ryxstub.exe", "ryxpack.exe", ...).
+std::wstring Program(const wchar_t* name);
+// A fresh, empty folder under the temporary folder; removed by the destructor.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const wchar_t* tag);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::wstring& Path() const { return path_; }
+  std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+};
+
+bool ReadWholeFile(const std::wstring& path, std::string& out);
+bool WriteWholeFile(const std::wstring& path, const std::string& data);
+// Deletes a folder and everything below it (test clean-up only).
+void DeleteTree(const std::wstring& path);
+
+}  // namespace e2e

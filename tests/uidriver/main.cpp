@@ -1,0 +1,64 @@
+// Console front end of the UI driver, for scripts and for looking at windows by hand.
+//   uidriver texts CAPTION [TIMEOUT_MS]      prints the window's child texts
+//   uidriver click CAPTION ID [TIMEOUT_MS]   clicks control ID of the window
+//   uidriver run TIMEOUT_MS EXE [ARGS...]    starts EXE, waits, prints its exit code
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "uidriver/uidriver.h"
+
+namespace {
+
+void Print(const std::wstring& s) {
+  // UTF-8, so that scripts on the Unix side can read every language.
+  int n = WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, out.data(), n, nullptr, nullptr);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+DWORD Timeout(int argc, wchar_t** argv, int index) {
+  return argc > index ? static_cast<DWORD>(_wtoi(argv[index])) : 10000;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    std::fputs("usage: uidriver texts|click|run ...\n", stderr);
+    return 2;
+  }
+  std::wstring cmd = argv[1];
+  if (cmd == L"texts") {
+    HWND w = uidriver::WaitForWindow(argv[2], Timeout(argc, argv, 3));
+    if (!w) return 3;
+    Print(uidriver::Text(w));
+    for (const auto& t : uidriver::ChildTexts(w)) Print(t);
+    return 0;
+  }
+  if (cmd == L"click" && argc >= 4) {
+    HWND w = uidriver::WaitForWindow(argv[2], Timeout(argc, argv, 4));
+    if (!w) return 3;
+    return uidriver::Click(w, _wtoi(argv[3])) ? 0 : 4;
+  }
+  if (cmd == L"run" && argc >= 4) {
+    std::wstring args;
+    for (int i = 4; i < argc; ++i) {
+      if (!args.empty()) args += L" ";
+      args += std::wstring(L"\"") + argv[i] + L"\"";
+    }
+    uidriver::Process p;
+    if (!p.Start(argv[3], args)) return 5;
+    DWORD code = 0;
+    if (!p.Wait(static_cast<DWORD>(_wtoi(argv[2])), code)) {
+      p.Kill();
+      return 6;
+    }
+    std::printf("%lu\n", static_cast<unsigned long>(code));
+    return 0;
+  }
+  std::fputs("uidriver: unknown command\n", stderr);
+  return 2;
+}

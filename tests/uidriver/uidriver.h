@@ -1,0 +1,70 @@
+// A small driver for the stub's windows in tests: starts a program, finds its
+// top-level windows by caption, reads control texts and states, clicks
+// controls, and reports the exit code. Works across processes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace uidriver {
+
+// A started program; the handles are closed on destruction.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Starts `exe` with the argument text `args` (already quoted as needed) in
+  // `workDir` (current folder when empty).
+  bool Start(const std::wstring& exe, const std::wstring& args, const std::wstring& workDir = L"");
+  // Waits for the end; false on time-out (the process is then left running).
+  bool Wait(DWORD timeoutMs, DWORD& exitCode);
+  // Ends the process (tests call it when a wait failed).
+  void Kill();
+  DWORD Id() const { return pid_; }
+  HANDLE Handle() const { return process_; }
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+};
+
+// First visible top-level window with exactly this caption; of process `pid`
+// when it is not 0; of window class `className` when given. Polls until the
+// time-out; none when it never appears.
+HWND WaitForWindow(const std::wstring& caption, DWORD timeoutMs, DWORD pid = 0,
+                   const wchar_t* className = nullptr);
+// True when no window with this caption (of this process) exists for the time given.
+bool NoWindowFor(const std::wstring& caption, DWORD durationMs, DWORD pid = 0);
+
+std::wstring Text(HWND window);
+std::wstring ClassName(HWND window);
+HWND Control(HWND dialog, int id);
+
+struct ControlState {
+  bool exists = false;
+  bool visible = false;
+  bool enabled = false;
+  bool isDefault = false;  // a default push button
+  bool focused = false;
+};
+ControlState State(HWND dialog, int id);
+
+// Texts of all child controls, in their order in the dialog.
+std::vector<std::wstring> ChildTexts(HWND dialog);
+// The text of a message box (its static control).
+std::wstring MessageBoxText(HWND box);
+
+// Clicks a button by id (sends BM_CLICK). True when the control exists.
+bool Click(HWND dialog, int id);
+// Position of a progress bar control.
+int ProgressPosition(HWND dialog, int id);
+
+// Saves the whole X display of the Wine session to a PNG (for looking, not asserting).
+bool Screenshot(const std::wstring& pngPath);
+
+}  // namespace uidriver
