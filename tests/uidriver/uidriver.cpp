@@ -8,7 +8,33 @@ Process::~Process() {
   if (process_) CloseHandle(process_);
 }
 
-bool Process::Start(const std::wstring& exe, const std::wstring& args, const std::wstring& workDir) {
+namespace {
+
+// This process's environment block with the given entries replaced or added.
+std::vector<wchar_t> EnvironmentWith(const std::vector<std::wstring>& extra) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) entries.emplace_back(p);
+    FreeEnvironmentStringsW(block);
+  }
+  for (const std::wstring& e : extra) {
+    std::wstring name = e.substr(0, e.find(L'=') + 1);
+    std::erase_if(entries, [&](const std::wstring& x) { return _wcsnicmp(x.c_str(), name.c_str(), name.size()) == 0; });
+    entries.push_back(e);
+  }
+  std::vector<wchar_t> out;
+  for (const std::wstring& e : entries) {
+    out.insert(out.end(), e.begin(), e.end());
+    out.push_back(L'\0');
+  }
+  out.push_back(L'\0');
+  return out;
+}
+
+}  // namespace
+
+bool Process::Start(const std::wstring& exe, const std::wstring& args, const std::wstring& workDir,
+                    const std::vector<std::wstring>& extraEnv) {
   std::wstring line = L"\"" + exe + L"\"";
   if (!args.empty()) line += L" " + args;
   std::vector<wchar_t> buffer(line.begin(), line.end());
@@ -16,7 +42,9 @@ bool Process::Start(const std::wstring& exe, const std::wstring& args, const std
   STARTUPINFOW si = {};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  std::vector<wchar_t> env = EnvironmentWith(extraEnv);
+  if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      extraEnv.empty() ? nullptr : env.data(),
                       workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
     return false;
   }

@@ -20,7 +20,10 @@ class Process {
 
   // Starts `exe` with the argument text `args` (already quoted as needed) in
   // `workDir` (current folder when empty).
-  bool Start(const std::wstring& exe, const std::wstring& args, const std::wstring& workDir = L"");
+  // `extraEnv` holds "NAME=value" entries added to (or replacing in) this
+  // process's environment; Wine takes the UI language from LANG/LC_ALL.
+  bool Start(const std::wstring& exe, const std::wstring& args, const std::wstring& workDir = L"",
+             const std::vector<std::wstring>& extraEnv = {});
   // Waits for the end; false on time-out (the process is then left running).
   bool Wait(DWORD timeoutMs, DWORD& exitCode);
   // Ends the process (tests call it when a wait failed).
