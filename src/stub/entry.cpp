@@ -94,6 +94,24 @@ void DetectLanguage(wchar_t* code) {
 
 StubApp theApp;
 
+namespace {
+
+// Steps after the usage help: the archive, the definition, then one mode.
+EntryPath RunModes(StubApp& app) {
+  wchar_t programPath[MAX_PATH] = {};
+  GetModuleFileNameW(app.hInstance, programPath, MAX_PATH);
+  if (app.archive.Open(programPath, true) != ryxzip::ZIP_OK) {
+    // Shown in every mode, also silent: nothing else can tell a user that
+    // this file is not a package.
+    ShowMessage(nullptr, IDS_NOT_A_PACKAGE, IDS_CAPTION, MB_ICONERROR);
+    app.result = 0;
+    return EntryPath::ArchiveUnreadable;
+  }
+  return EntryPath::Normal;
+}
+
+}  // namespace
+
 int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
   RestrictDllSearch();
 
@@ -118,6 +136,8 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
     if (app.options.help) {
       ShowUsageDialog(instance);
       path = EntryPath::UsageHelp;
+    } else {
+      path = RunModes(app);
     }
   }
 

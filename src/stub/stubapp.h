@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include "ryxzip/ryxzip.h"
 #include "stub/options.h"
+
+class CCmpLog;
 
 struct StubApp {
   HINSTANCE hInstance = nullptr;
@@ -13,6 +16,8 @@ struct StubApp {
   RunOptions options;
   HICON smallIcon = nullptr;
   HICON bigIcon = nullptr;
+  CCmpLog* log = nullptr;      // only while an install run is in progress
+  ryxzip::ZIP_File archive;    // the program's own file, open for the whole run
 };
 
 extern StubApp theApp;
