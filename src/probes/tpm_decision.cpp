@@ -1,0 +1,35 @@
+// What the TPM state means for the package being installed.
+#include "probes/probes.h"
+
+namespace probes {
+
+const wchar_t* TpmMarker(BYTE state) {
+  if (state == 1) return L"firmware:system";
+  if (state == 5) return L"firmware";
+  return nullptr;
+}
+
+TpmDecision DecideTpmCaution(BYTE state, const wchar_t* expectedPath, bool silent,
+                             bool tpmBypass) {
+  TpmDecision decision = {};
+  const wchar_t* marker = TpmMarker(state);
+  // Only a path that begins with the marker counts; one found later does not.
+  decision.caution = marker && FindTextNoCase(expectedPath, marker) == 0;
+  if (!decision.caution) {
+    decision.announce = kTpmNotPresentLine;
+    return decision;
+  }
+  if (!silent) {
+    // The message box only informs; the run goes on.
+    decision.reportCaution = true;
+    decision.reportLevel = TpmReportLevel::kWarning;
+    decision.showMessage = true;
+  } else if (!tpmBypass) {
+    decision.reportCaution = true;
+    decision.reportLevel = TpmReportLevel::kError;
+    decision.stop = true;
+  }
+  return decision;
+}
+
+}  // namespace probes
