@@ -1,0 +1,16 @@
+#include "ryxzip/ryxzip.h"
+
+namespace ryxzip {
+
+uint64_t GetArchiveContentSize(const wchar_t* packagePath) {
+  ZIP_File archive;
+  if (!packagePath || archive.Open(packagePath, true) != ZIP_OK) return 0;
+  uint64_t total = 0;
+  ZIP_Cursor cursor = archive.StartIteration();
+  while (const ZIP_FileEntry* entry = archive.NextEntry(cursor)) total += entry->uncompressedSize;
+  archive.EndIteration(cursor);
+  archive.Close();
+  return total;
+}
+
+}  // namespace ryxzip

@@ -1,0 +1,83 @@
+// Writing one entry to a file, with the entry's time and attributes.
+#include <cwchar>
+
+#include "ryxzip/entry_name.h"
+#include "ryxzip/ryxzip.h"
+#include "ryxzip/unique_handle.h"
+
+namespace ryxzip {
+namespace {
+
+constexpr uint32_t kWriteSize = 16384;
+
+// Creates the folders in front of the file; a failure here is left to the
+// file creation to report.
+void PrepareParentFolder(const wchar_t* path) {
+  const wchar_t* lastSeparator = nullptr;
+  for (const wchar_t* c = path; *c; ++c) {
+    if (*c == L'\\' || *c == L'/') lastSeparator = c;
+  }
+  if (!lastSeparator) return;
+  wchar_t folder[kPathCapacity];
+  size_t length = static_cast<size_t>(lastSeparator - path) + 1;
+  if (length >= kPathCapacity) return;
+  wmemcpy(folder, path, length);
+  folder[length] = L'\0';
+  CreateDirectoryPath(folder);
+}
+
+// The DOS stamp is local time; the file system keeps UTC.
+void ApplyEntryTime(HANDLE file, uint32_t dosDate, uint32_t dosTime) {
+  FILETIME creation, access, write, local, utc;
+  if (!GetFileTime(file, &creation, &access, &write)) return;
+  if (!DosDateTimeToFileTime(static_cast<WORD>(dosDate), static_cast<WORD>(dosTime), &local)) return;
+  if (!LocalFileTimeToFileTime(&local, &utc)) return;
+  SetFileTime(file, &utc, &access, &utc);
+}
+
+}  // namespace
+
+int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
+  wchar_t ownName[kPathCapacity];
+  bool converted = EntryNameToWide(name, CP_THREAD_ACP, ownName, kPathCapacity);
+  if (IsDirectory()) {
+    if (path || !converted) return ZIP_ERR_PARAM;
+    if (!IsSafeEntryName(ownName)) return ZIP_ERR_FORMAT;
+    return CreateDirectoryPath(ownName) ? ZIP_OK : ZIP_ERR_PARAM;
+  }
+  // An entry that would land outside its folder is refused whatever path is
+  // asked for: a builder never writes such a name.
+  if (!converted) return path ? ZIP_ERR_FAIL : ZIP_ERR_PARAM;
+  if (!IsSafeEntryName(ownName)) return ZIP_ERR_FORMAT;
+  const wchar_t* target = path ? path : ownName;
+  if (std::wcschr(target, L'\\') || std::wcschr(target, L'/')) PrepareParentFolder(target);
+
+  UniqueHandle file(CreateFileW(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                failIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.Valid()) return ZIP_ERR_CREATE;
+
+  ZIP_ReadState state;
+  int result = OpenData(&state);
+  if (result == ZIP_OK) {
+    unsigned char buffer[kWriteSize];
+    for (;;) {
+      uint32_t produced = 0;
+      result = ReadData(buffer, kWriteSize, &state, &produced);
+      if (result != ZIP_OK || produced == 0) break;
+      DWORD written = 0;
+      if (!WriteFile(file.Get(), buffer, produced, &written, nullptr) || written != produced) {
+        result = ZIP_ERR_FAIL;
+        break;
+      }
+    }
+    int verdict = CloseData(&state);
+    if (result == ZIP_OK) result = verdict;
+  }
+  ApplyEntryTime(file.Get(), dosDate, dosTime);
+  file.Reset();
+  SetFileAttributesW(target, externalAttributes);
+  return result;
+}
+
+}  // namespace ryxzip

@@ -1,0 +1,77 @@
+// Extracting the whole archive into a folder, and creating folder paths.
+#include <cwchar>
+
+#include "ryxzip/entry_name.h"
+#include "ryxzip/ryxzip.h"
+
+namespace ryxzip {
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// "Already there" and "name too long" count as done: the file creation that
+// follows reports what really fails.
+bool CreatedOrPresent(const wchar_t* path) {
+  if (CreateDirectoryW(path, nullptr)) return true;
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+         error == ERROR_FILENAME_EXCED_RANGE;
+}
+
+}  // namespace
+
+bool CreateDirectoryPath(const wchar_t* path) {
+  // Only drive-rooted paths: relative and UNC paths are refused.
+  if (!path || !path[0] || path[1] != L':' || !IsSeparator(path[2])) return false;
+  if (CreatedOrPresent(path)) return true;
+  wchar_t walk[kPathCapacity];
+  size_t length = std::wcslen(path);
+  if (length + 2 > kPathCapacity) return false;
+  wmemcpy(walk, path, length + 1);
+  if (walk[length - 1] != L'\\') {
+    walk[length] = L'\\';
+    walk[length + 1] = L'\0';
+  }
+  for (wchar_t* c = walk + 3; *c; c = CharNextW(c)) {
+    if (!IsSeparator(*c)) continue;
+    *c = L'\0';
+    bool made = CreatedOrPresent(walk);
+    *c = L'\\';
+    if (!made) return false;
+  }
+  return true;
+}
+
+int ZIP_File::ExtractAll(const wchar_t* destination, ZIP_ProgressCallback callback,
+                         void* userData) const {
+  if (destination && !CreateDirectoryPath(destination)) return ZIP_ERR_FAIL;
+  uint32_t count = GetEntryCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const ZIP_FileEntry* entry = entries_[i];
+    wchar_t name[kPathCapacity];
+    if (!EntryNameToWide(entry->name, CP_ACP, name, kPathCapacity)) return ZIP_ERR_FAIL;
+    // Refused before the callback hears of it, so nothing of it is written.
+    if (!IsSafeEntryName(name)) return ZIP_ERR_FORMAT;
+    wchar_t path[kPathCapacity];
+    int length = destination ? _snwprintf(path, kPathCapacity, L"%s\\%s", destination, name)
+                             : _snwprintf(path, kPathCapacity, L"%s", name);
+    // A path that does not fit is refused rather than cut to another name.
+    if (length < 0 || static_cast<size_t>(length) >= kPathCapacity) return ZIP_ERR_FAIL;
+
+    if (callback) {
+      ZIP_ExtractProgress progress{i + 1, count, path};
+      if (!callback(userData, &progress)) return ZIP_OK;
+    }
+    int result;
+    if (IsSeparator(path[length - 1])) {
+      path[length - 1] = L'\0';
+      result = CreateDirectoryPath(path) ? ZIP_OK : ZIP_ERR_FAIL;
+    } else {
+      result = entry->ExtractToFile(path, false);
+    }
+    if (result != ZIP_OK) return result;
+  }
+  return ZIP_OK;
+}
+
+}  // namespace ryxzip

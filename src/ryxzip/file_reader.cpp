@@ -1,0 +1,45 @@
+#include "ryxzip/file_reader.h"
+
+#include <cstring>
+#include <new>
+
+#include "ryxzip/ryxzip.h"
+
+namespace ryxzip {
+
+FileReader::~FileReader() { delete[] window_; }
+
+int FileReader::Init() {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file_, &size) || size.QuadPart < 0) return ZIP_ERR_SEEK;
+  size_ = static_cast<uint64_t>(size.QuadPart);
+  window_ = new (std::nothrow) unsigned char[kWindowSize];
+  return window_ ? ZIP_OK : ZIP_ERR_NO_MEMORY;
+}
+
+bool FileReader::ReadDirect(uint64_t offset, void* out, uint32_t length) {
+  LARGE_INTEGER to, landed;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(file_, to, &landed, FILE_BEGIN) || landed.QuadPart != to.QuadPart) return false;
+  DWORD got = 0;
+  return ReadFile(file_, out, length, &got, nullptr) && got == length;
+}
+
+bool FileReader::ReadAt(uint64_t offset, void* out, uint32_t length) {
+  if (!Holds(offset, length)) return false;
+  if (length == 0) return true;
+  if (length > kWindowSize / 2) return ReadDirect(offset, out, length);
+  bool inWindow = offset >= windowStart_ && offset - windowStart_ + length <= windowLength_;
+  if (!inWindow) {
+    uint64_t left = size_ - offset;
+    uint32_t fill = left < kWindowSize ? static_cast<uint32_t>(left) : kWindowSize;
+    windowLength_ = 0;
+    if (!ReadDirect(offset, window_, fill)) return false;
+    windowStart_ = offset;
+    windowLength_ = fill;
+  }
+  std::memcpy(out, window_ + (offset - windowStart_), length);
+  return true;
+}
+
+}  // namespace ryxzip

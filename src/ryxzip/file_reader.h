@@ -1,0 +1,41 @@
+// Positional reads from the archive file for the directory scan. Headers of a
+// large directory are small and close together, so they are served from one
+// cached window instead of a seek and a read for every field.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace ryxzip {
+
+class FileReader {
+ public:
+  explicit FileReader(HANDLE file) : file_(file) {}
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Learns the file size and takes the window; ZIP_ERR_SEEK or ZIP_ERR_NO_MEMORY.
+  int Init();
+  uint64_t Size() const { return size_; }
+  // True when [offset, offset + length) lies inside the file.
+  bool Holds(uint64_t offset, uint64_t length) const {
+    return offset <= size_ && length <= size_ - offset;
+  }
+  // Exactly length bytes from offset; false when the range is outside the
+  // file or the system read fails.
+  bool ReadAt(uint64_t offset, void* out, uint32_t length);
+
+ private:
+  bool ReadDirect(uint64_t offset, void* out, uint32_t length);
+
+  static constexpr uint32_t kWindowSize = 64 * 1024;
+  HANDLE file_;
+  uint64_t size_ = 0;
+  unsigned char* window_ = nullptr;
+  uint64_t windowStart_ = 0;
+  uint32_t windowLength_ = 0;
+};
+
+}  // namespace ryxzip

@@ -1,0 +1,171 @@
+// Reading the directory: the end record found from the end of the file, then
+// every central header cross-checked with its local header. Every size,
+// offset and length taken from the file is checked against the file before it
+// is used, so a damaged archive ends with a code, never with a wild read or an
+// allocation for a size the file cannot hold.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "ryxzip/file_reader.h"
+#include "ryxzip/ryxzip.h"
+#include "ryxzip/zip_format.h"
+
+namespace ryxzip {
+namespace {
+
+using namespace format;
+
+// Chunks of 1,024 bytes read backwards, each 4 bytes longer so that a
+// signature straddling two chunks is still seen. The highest hit wins.
+int FindEndRecord(FileReader& reader, uint64_t* position) {
+  constexpr uint32_t kStep = 1024;
+  constexpr uint32_t kChunk = kStep + 4;
+  unsigned char chunk[kChunk];
+  uint64_t size = reader.Size();
+  uint64_t window = size < kEndSearchWindow ? size : kEndSearchWindow;
+  uint64_t distance = 4;
+  while (distance < window) {
+    distance = distance + kStep < window ? distance + kStep : window;
+    uint32_t length = distance < kChunk ? static_cast<uint32_t>(distance) : kChunk;
+    uint64_t start = size - distance;
+    if (!reader.ReadAt(start, chunk, length)) return ZIP_ERR_FAIL;
+    for (uint32_t i = length - 4 + 1; i-- > 0;) {
+      if (Get32(chunk + i) == kEndSignature) {
+        *position = start + i;
+        return ZIP_OK;
+      }
+    }
+  }
+  return ZIP_ERR_FAIL;
+}
+
+bool IsWithinRatio(uint32_t compressed, uint32_t uncompressed) {
+  return uncompressed <= uint64_t(compressed) * kMaxDeflateRatio + kRatioSlack;
+}
+
+// A NUL-terminated copy of length bytes at offset; null when the read fails
+// or memory runs out (told apart by *result).
+char* ReadString(FileReader& reader, uint64_t offset, uint32_t length, int* result) {
+  char* text = new (std::nothrow) char[length + 1];
+  if (!text) {
+    *result = ZIP_ERR_NO_MEMORY;
+    return nullptr;
+  }
+  if (!reader.ReadAt(offset, text, length)) {
+    delete[] text;
+    *result = ZIP_ERR_FORMAT;
+    return nullptr;
+  }
+  text[length] = '\0';
+  return text;
+}
+
+// Reads the local header at the entry's offset and checks it against the
+// central header it was named by.
+int ReadLocalHeader(FileReader& reader, const unsigned char* central, const char* centralName,
+                    uint32_t centralNameLength, ZIP_FileEntry* entry) {
+  unsigned char local[kLocalSize];
+  uint64_t offset = entry->localHeaderOffset;
+  if (!reader.ReadAt(offset, local, kLocalSize)) return ZIP_ERR_FORMAT;
+  if (Get32(local) != kLocalSignature) return ZIP_ERR_FORMAT;
+  entry->versionNeeded = Get16(local + kLocalVersionNeeded);
+  entry->flags = Get16(local + kLocalFlags);
+  entry->method = Get16(local + kLocalMethod);
+  entry->dosTime = Get16(local + kLocalTime);
+  entry->dosDate = Get16(local + kLocalDate);
+  entry->crc32 = Get32(local + kLocalCrc);
+  entry->compressedSize = Get32(local + kLocalCompressed);
+  entry->uncompressedSize = Get32(local + kLocalUncompressed);
+  uint32_t nameLength = Get16(local + kLocalNameLength);
+  uint32_t extraLength = Get16(local + kLocalExtraLength);
+
+  bool same = entry->versionNeeded == Get16(central + kCentralVersionNeeded) &&
+              entry->flags == Get16(central + kCentralFlags) &&
+              entry->method == Get16(central + kCentralMethod) &&
+              entry->dosTime == Get16(central + kCentralTime) &&
+              entry->dosDate == Get16(central + kCentralDate) &&
+              entry->crc32 == Get32(central + kCentralCrc) &&
+              entry->compressedSize == Get32(central + kCentralCompressed) &&
+              entry->uncompressedSize == Get32(central + kCentralUncompressed) &&
+              nameLength == centralNameLength;
+  if (!same) return ZIP_ERR_FORMAT;
+
+  uint64_t data = offset + kLocalSize + nameLength + extraLength;
+  if (data > UINT32_MAX || !reader.Holds(data, entry->compressedSize)) return ZIP_ERR_FORMAT;
+  if (!IsWithinRatio(entry->compressedSize, entry->uncompressedSize)) return ZIP_ERR_FORMAT;
+  entry->dataOffset = static_cast<uint32_t>(data);
+
+  int result = ZIP_OK;
+  entry->name = ReadString(reader, offset + kLocalSize, nameLength, &result);
+  if (!entry->name) return result;
+  // Names are used as NUL-terminated strings: one with a zero byte inside, or
+  // an empty one, could not be told from another name.
+  if (nameLength == 0 || std::strlen(entry->name) != nameLength) return ZIP_ERR_FORMAT;
+  if (std::memcmp(entry->name, centralName, nameLength) != 0) return ZIP_ERR_FORMAT;
+  entry->extraField = ReadString(reader, offset + kLocalSize + nameLength, extraLength, &result);
+  return entry->extraField ? ZIP_OK : result;
+}
+
+}  // namespace
+
+int ZIP_File::ReadDirectory() {
+  FileReader reader(file_);
+  int result = reader.Init();
+  if (result != ZIP_OK) return result;
+
+  uint64_t endPosition = 0;
+  result = FindEndRecord(reader, &endPosition);
+  if (result != ZIP_OK) return result;
+  unsigned char end[kEndSize];
+  if (!reader.ReadAt(endPosition, end, kEndSize)) return ZIP_ERR_FORMAT;
+  if (Get32(end) != kEndSignature) return ZIP_ERR_FORMAT;
+  uint32_t total = Get16(end + kEndTotalEntries);
+  centralDirectoryOffset_ = Get32(end + kEndCentralOffset);
+  uint32_t commentLength = Get16(end + kEndCommentLength);
+  if (commentLength != 0) {
+    comment_ = ReadString(reader, endPosition + kEndSize, commentLength, &result);
+    if (!comment_) return result;
+  }
+  if (Get16(end + kEndDiskNumber) != 0 || Get16(end + kEndCentralDisk) != 0 ||
+      Get16(end + kEndEntriesOnDisk) != total) {
+    return ZIP_ERR_FORMAT;
+  }
+  if (total == 0) return ZIP_OK;
+
+  // The headers must fit between the directory's start and the end record.
+  uint64_t position = centralDirectoryOffset_;
+  if (position > endPosition || uint64_t(total) * kCentralSize > endPosition - position) {
+    return ZIP_ERR_FORMAT;
+  }
+  entries_ = new (std::nothrow) ZIP_FileEntry*[total];
+  if (!entries_) return ZIP_ERR_NO_MEMORY;
+
+  unsigned char central[kCentralSize];
+  for (uint32_t i = 0; i < total; ++i) {
+    if (!reader.ReadAt(position, central, kCentralSize)) return ZIP_ERR_FORMAT;
+    if (Get32(central) != kCentralSignature) return ZIP_ERR_FORMAT;
+    uint32_t nameLength = Get16(central + kCentralNameLength);
+    uint32_t variable = nameLength + Get16(central + kCentralExtraLength) +
+                        Get16(central + kCentralCommentLength);
+    if (!reader.Holds(position + kCentralSize, variable)) return ZIP_ERR_FORMAT;
+    std::unique_ptr<char[]> centralName(ReadString(reader, position + kCentralSize, nameLength, &result));
+    if (!centralName) return result;
+
+    std::unique_ptr<ZIP_FileEntry> entry(new (std::nothrow) ZIP_FileEntry);
+    if (!entry) return ZIP_ERR_NO_MEMORY;
+    entry->versionMadeBy = Get16(central + kCentralVersionMadeBy);
+    entry->diskNumberStart = Get16(central + kCentralDiskStart);
+    entry->internalAttributes = Get16(central + kCentralInternal);
+    entry->externalAttributes = Get32(central + kCentralExternal);
+    entry->localHeaderOffset = Get32(central + kCentralLocalOffset);
+    entry->archiveHandle = file_;
+    result = ReadLocalHeader(reader, central, centralName.get(), nameLength, entry.get());
+    if (result != ZIP_OK) return result;
+    entries_[count_++] = entry.release();
+    position += kCentralSize + variable;
+  }
+  return ZIP_OK;
+}
+
+}  // namespace ryxzip
