@@ -1,0 +1,106 @@
+// ryxpack build: image + archive of the given files + optional trailing bytes.
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "ryxpack/commands.h"
+#include "ryxpack/ryxpack.h"
+
+namespace ryxpack {
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS" as a DOS date and time.
+bool ParseStamp(const wchar_t* text, uint16_t* date, uint16_t* time) {
+  unsigned y, mo, d, h, mi, s;
+  if (std::swscanf(text, L"%4u-%2u-%2uT%2u:%2u:%2u", &y, &mo, &d, &h, &mi, &s) != 6) return false;
+  if (y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
+  *date = static_cast<uint16_t>((y - 1980) << 9 | mo << 5 | d);
+  *time = static_cast<uint16_t>(h << 11 | mi << 5 | s / 2);
+  return true;
+}
+
+struct BuildArgs {
+  std::wstring out;
+  std::wstring append;
+  PackOptions pack;
+  CollectOptions collect;
+  std::vector<std::wstring> inputs;
+};
+
+int ParseArgs(int argc, wchar_t** argv, BuildArgs* args) {
+  for (int i = 0; i < argc; ++i) {
+    std::wstring a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == L"--stub" && hasValue) {
+      args->pack.stubPath = argv[++i];
+    } else if (a == L"--out" && hasValue) {
+      args->out = argv[++i];
+    } else if (a == L"--append" && hasValue) {
+      args->append = argv[++i];
+    } else if (a == L"--level" && hasValue) {
+      args->pack.level = _wtoi(argv[++i]);
+      if (args->pack.level < 1 || args->pack.level > 9) {
+        PrintError("ryxpack build: --level takes 1 to 9\n");
+        return kExitUsage;
+      }
+    } else if (a == L"--store") {
+      args->collect.method = 0;
+    } else if (a == L"--sep" && hasValue) {
+      std::wstring s = argv[++i];
+      if (s != L"/" && s != L"\\") {
+        PrintError("ryxpack build: --sep takes / or \\\n");
+        return kExitUsage;
+      }
+      args->collect.separator = static_cast<char>(s[0]);
+    } else if (a == L"--dirs") {
+      args->collect.directoryEntries = true;
+    } else if (a == L"--time" && hasValue) {
+      args->collect.fixedTime = true;
+      if (!ParseStamp(argv[++i], &args->collect.dosDate, &args->collect.dosTime)) {
+        PrintError("ryxpack build: --time takes YYYY-MM-DDTHH:MM:SS (1980 to 2107)\n");
+        return kExitUsage;
+      }
+    } else if (a.size() > 2 && a.compare(0, 2, L"--") == 0) {
+      PrintError("ryxpack build: unknown option %s\n", ToAnsi(a.c_str()).c_str());
+      return kExitUsage;
+    } else {
+      args->inputs.push_back(a);
+    }
+  }
+  if (args->pack.stubPath.empty() || args->out.empty() || args->inputs.empty()) {
+    PrintError("ryxpack build: --stub, --out and at least one input are required\n");
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunBuild(int argc, wchar_t** argv) {
+  BuildArgs args;
+  int parsed = ParseArgs(argc, argv, &args);
+  if (parsed != kExitOk) return parsed;
+  if (!args.append.empty() && !ReadWholeFile(args.append.c_str(), &args.pack.trailing)) {
+    PrintError("ryxpack build: cannot read %s\n", ToAnsi(args.append.c_str()).c_str());
+    return kExitFailed;
+  }
+  std::vector<PackEntry> entries;
+  std::string error;
+  if (!CollectEntries(args.inputs, args.collect, &entries, &error)) {
+    PrintError("ryxpack build: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  size_t count = entries.size();
+  PackLayout layout;
+  if (!BuildPackageFile(std::move(entries), args.pack, args.out.c_str(), &layout, &error)) {
+    PrintError("ryxpack build: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  PrintOut("%s: %u entries, archive at %u, directory at %u\n", ToAnsi(args.out.c_str()).c_str(),
+           static_cast<unsigned>(count), layout.archiveStart, layout.centralDirectory);
+  return kExitOk;
+}
+
+}  // namespace ryxpack

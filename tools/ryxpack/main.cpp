@@ -1,0 +1,73 @@
+// ryxpack: builds, lists and verifies packages.
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include <windows.h>
+
+#include "ryxpack/commands.h"
+
+namespace ryxpack {
+namespace {
+
+struct Command {
+  const wchar_t* name;
+  int (*run)(int argc, wchar_t** argv);
+  const char* usage;
+};
+
+// New commands are one line here and one function.
+const Command kCommands[] = {
+    {L"build", RunBuild,
+     "build --stub STUB --out PACKAGE.exe [--append FILE] [--store | --level N] [--sep / | --sep \\]\n"
+     "        [--dirs] [--time YYYY-MM-DDTHH:MM:SS] (FOLDER | FILE...)"},
+    {L"list", RunList, "list PACKAGE.exe"},
+    {L"verify", RunVerify, "verify PACKAGE.exe"},
+};
+
+int Usage() {
+  PrintError("usage: ryxpack COMMAND ...\n");
+  for (const Command& c : kCommands) PrintError("  ryxpack %s\n", c.usage);
+  return kExitUsage;
+}
+
+void Print(FILE* stream, const char* format, va_list args) {
+  std::vfprintf(stream, format, args);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+void PrintOut(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Print(stdout, format, args);
+  va_end(args);
+}
+
+void PrintError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Print(stderr, format, args);
+  va_end(args);
+}
+
+std::string ToAnsi(const wchar_t* text) {
+  int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace ryxpack
+
+int wmain(int argc, wchar_t** argv) {
+  using namespace ryxpack;
+  if (argc < 2) return Usage();
+  for (const Command& c : kCommands) {
+    if (std::wcscmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+  }
+  PrintError("ryxpack: unknown command %s\n", ToAnsi(argv[1]).c_str());
+  return Usage();
+}
