@@ -1,0 +1,40 @@
+// A parsed XML document held as a CRyxXMLNode tree, built by expat with
+// 16-bit characters from one complete memory buffer. Read-only: there is no
+// writer. Lookups answer nothing until a Parse has succeeded.
+#pragma once
+
+#include <cstddef>
+
+#include "definition/xml_node.h"
+
+class CRyxXMLReader {
+public:
+    enum : int { PARSE_OK = 0, PARSE_FAILED = 5 };
+
+    CRyxXMLReader();
+    virtual ~CRyxXMLReader();
+    CRyxXMLReader(const CRyxXMLReader&) = delete;
+    CRyxXMLReader& operator=(const CRyxXMLReader&) = delete;
+
+    void Reset();
+    void Clear();
+    // data: a whole document in any encoding expat knows, or "SHIFT_JIS".
+    int Parse(const void* data, size_t length);
+    bool IsLoaded() const { return loaded; }
+
+    // parent none means the root. The attribute filter applies only when both
+    // attributeName and attributeValue are given; the value matches without
+    // regard to case, names always match exactly.
+    CRyxXMLNode* FindChild(const CRyxXMLNode* parent, const wchar_t* childName,
+                           const wchar_t* attributeName = nullptr,
+                           const wchar_t* attributeValue = nullptr) const;
+
+    const CRyxXMLNode* GetRoot() const { return root; }
+
+private:
+    CRyxXMLNode* root = nullptr;  // owned; "#DOCROOT"
+    bool loaded = false;
+};
+
+// Upper-cases both strings under the process locale, then compares them.
+int CompareNoCase(const wchar_t* a, const wchar_t* b);
