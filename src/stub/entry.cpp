@@ -96,8 +96,25 @@ StubApp theApp;
 
 namespace {
 
+// The definition entry named after the program file wins; otherwise the
+// archive is scanned for one.
+bool LoadDefinition(StubApp& app, const wchar_t* programPath, const wchar_t* language) {
+  if (app.package.LoadByName(programPath, language)) return true;
+  wchar_t entry[MAX_PATH] = {};
+  return LocateDefinitionEntry(app.archive, entry, MAX_PATH) &&
+         app.package.Load(programPath, entry, language);
+}
+
+void LoadIcons(StubApp& app) {
+  app.smallIcon = static_cast<HICON>(LoadImageW(app.hInstance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON),
+                                                GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  app.bigIcon = static_cast<HICON>(
+      LoadImageW(app.hInstance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+}
+
 // Steps after the usage help: the archive, the definition, then one mode.
-EntryPath RunModes(StubApp& app) {
+EntryPath RunModes(StubApp& app, const wchar_t* language) {
   wchar_t programPath[MAX_PATH] = {};
   GetModuleFileNameW(app.hInstance, programPath, MAX_PATH);
   if (app.archive.Open(programPath, true) != ryxzip::ZIP_OK) {
@@ -107,6 +124,14 @@ EntryPath RunModes(StubApp& app) {
     app.result = 0;
     return EntryPath::ArchiveUnreadable;
   }
+
+  if (!LoadDefinition(app, programPath, language)) {
+    if (!app.options.silent) ShowMessage(nullptr, IDS_NOT_A_PACKAGE, IDS_CAPTION, MB_ICONERROR);
+    app.result = 0;
+    return EntryPath::Normal;
+  }
+
+  LoadIcons(app);
   return EntryPath::Normal;
 }
 
@@ -137,7 +162,7 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
       ShowUsageDialog(instance);
       path = EntryPath::UsageHelp;
     } else {
-      path = RunModes(app);
+      path = RunModes(app, language);
     }
   }
 

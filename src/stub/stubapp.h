@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "definition/ryxpkg.h"
 #include "ryxzip/ryxzip.h"
 #include "stub/options.h"
 
@@ -18,6 +19,7 @@ struct StubApp {
   HICON bigIcon = nullptr;
   CCmpLog* log = nullptr;      // only while an install run is in progress
   ryxzip::ZIP_File archive;    // the program's own file, open for the whole run
+  RyxPkg package;              // loaded once at start, read-only afterwards
 };
 
 extern StubApp theApp;

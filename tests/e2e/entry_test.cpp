@@ -6,6 +6,7 @@
 #include <string>
 
 #include "e2e/e2e_util.h"
+#include "ryxpack/ryxpack.h"
 #include "uidriver/uidriver.h"
 
 namespace {
@@ -39,6 +40,49 @@ TEST(Entry, ProgramWithoutArchiveShowsMessage1000AndExitsWithZero) {
   for (const wchar_t* args : {L"/s", L"/s /dosretcode", L"", L"/noprompt /dosretcode"}) {
     EXPECT_EQ(RunExpectingNotAPackage(copy, args), 0u) << std::wstring(args).size();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A package whose archive holds no component definition.
+std::wstring BuildPackageWithoutDefinition(const e2e::ScratchDir& dir) {
+  std::wstring path = dir.File(L"nodef.exe");
+  ryxpack::PackOptions options;
+  options.stubPath = e2e::Program(L"ryxstub.exe");
+  std::vector<ryxpack::PackEntry> entries(2);
+  entries[0].name = "readme.txt";
+  entries[0].data = {'h', 'i'};
+  entries[1].name = "other.xml";
+  const std::string xml = "<other version=\"2.0.1.0\"/>";
+  entries[1].data.assign(xml.begin(), xml.end());
+  std::string error;
+  EXPECT_TRUE(ryxpack::BuildPackageFile(entries, options, path.c_str(), nullptr, &error)) << error;
+  return path;
+}
+
+TEST(Entry, NoDefinitionSilentlyExitsWithZeroOrOneWhenInverted) {
+  e2e::ScratchDir dir(L"nodef");
+  std::wstring package = BuildPackageWithoutDefinition(dir);
+  const struct {
+    const wchar_t* args;
+    DWORD expected;
+  } cases[] = {{L"/s", 0}, {L"/s /dosretcode", 1}};
+  for (const auto& c : cases) {
+    uidriver::Process stub;
+    ASSERT_TRUE(stub.Start(package, c.args));
+    DWORD code = 0xFFFF;
+    if (!stub.Wait(30000, code)) stub.Kill();
+    EXPECT_EQ(code, c.expected) << std::string(c.args, c.args + wcslen(c.args));
+  }
+}
+
+TEST(Entry, NoDefinitionShowsMessage1000UnlessSilent) {
+  e2e::ScratchDir dir(L"nodefmsg");
+  std::wstring package = BuildPackageWithoutDefinition(dir);
+  EXPECT_EQ(RunExpectingNotAPackage(package, L"/noprompt"), 0u);
+  EXPECT_EQ(RunExpectingNotAPackage(package, L"/dosretcode"), 1u);
 }
 
 }  // namespace
