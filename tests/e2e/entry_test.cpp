@@ -86,3 +86,29 @@ TEST(Entry, NoDefinitionShowsMessage1000UnlessSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deployment agent named lumagent.exe (in any mix of capitals) gets the
+// inverted codes without "/dosretcode"; only the immediate parent counts.
+TEST(Entry, AgentParentInvertsTheExitCode) {
+  e2e::ScratchDir dir(L"agent");
+  std::wstring package = BuildPackageWithoutDefinition(dir);
+  std::wstring agent = dir.File(L"LumAgent.EXE");
+  std::wstring other = dir.File(L"deployer.exe");
+  ASSERT_TRUE(CopyFileW(e2e::Program(L"uidriver.exe").c_str(), agent.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(e2e::Program(L"uidriver.exe").c_str(), other.c_str(), FALSE));
+  const struct {
+    const std::wstring* parent;
+    DWORD expected;
+  } cases[] = {{&agent, 1}, {&other, 0}};
+  for (const auto& c : cases) {
+    uidriver::Process parent;
+    ASSERT_TRUE(parent.Start(*c.parent, L"run 30000 \"" + package + L"\" /s"));
+    DWORD code = 0xFFFF;
+    if (!parent.Wait(40000, code)) parent.Kill();
+    EXPECT_EQ(code, c.expected) << std::string(c.parent->begin(), c.parent->end());
+  }
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 // Console front end of the UI driver, for scripts and for looking at windows by hand.
 //   uidriver texts CAPTION [TIMEOUT_MS]      prints the window's child texts
 //   uidriver click CAPTION ID [TIMEOUT_MS]   clicks control ID of the window
-//   uidriver run TIMEOUT_MS EXE [ARGS...]    starts EXE, waits, prints its exit code
+//   uidriver run TIMEOUT_MS EXE [ARGS...]    starts EXE, waits, prints its exit code and
+//                                            exits with it (so a copy can stand in as a parent)
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -57,7 +58,7 @@ int wmain(int argc, wchar_t** argv) {
       return 6;
     }
     std::printf("%lu\n", static_cast<unsigned long>(code));
-    return 0;
+    return static_cast<int>(code);
   }
   std::fputs("uidriver: unknown command\n", stderr);
   return 2;
