@@ -15,22 +15,12 @@ using logtest::TempFolder;
 
 namespace {
 
-const std::string kRule(75, '=');
 const wchar_t kVerboseName[] = L"cmplog_test.exe.log";
 
-std::string MainHeader() {
-  return kRule + "\r\nSource:          cmplog_test.exe\r\nVersion:         \r\n"
-                 "Log Date:        {DATETIME}\r\n\r\nLog Session Start...\r\n\r\n";
-}
-std::string VerboseHeader() {
-  return kRule + "\r\nSource:          cmplog_test.exe\r\nVersion:         \r\n"
-                 "Stub Version:    3.4.0.0\r\nLog Date:        {DATETIME}\r\n\r\n"
-                 "Verbose Log Session Start ...\r\n\r\n";
-}
-std::string Footer(int code) {
-  return "\r\n\r\nLog Session End. [{TIME}]\r\nReturn Code (" + std::to_string(code) + ")\r\n" +
-         kRule + "\r\n\r\n";
-}
+// This test program has no version resource: the version field stays empty.
+std::string MainHeader() { return logtest::MainHeader("cmplog_test.exe", ""); }
+std::string VerboseHeader() { return logtest::VerboseHeader("cmplog_test.exe", "", "3.4.0.0"); }
+using logtest::Footer;
 
 // The folders of one test: the main log in main\, the verbose log in verbose\.
 struct LogFolders {

@@ -147,6 +147,27 @@ void WriteBytes(const std::wstring& path, const std::string& bytes) {
   return ::testing::AssertionSuccess();
 }
 
+namespace {
+const std::string kRule(75, '=');
+}  // namespace
+
+std::string MainHeader(const std::string& source, const std::string& version) {
+  return kRule + "\r\nSource:          " + source + "\r\nVersion:         " + version +
+         "\r\nLog Date:        {DATETIME}\r\n\r\nLog Session Start...\r\n\r\n";
+}
+
+std::string VerboseHeader(const std::string& source, const std::string& version,
+                          const std::string& stubVersion) {
+  return kRule + "\r\nSource:          " + source + "\r\nVersion:         " + version +
+         "\r\nStub Version:    " + stubVersion +
+         "\r\nLog Date:        {DATETIME}\r\n\r\nVerbose Log Session Start ...\r\n\r\n";
+}
+
+std::string Footer(int returnCode) {
+  return "\r\n\r\nLog Session End. [{TIME}]\r\nReturn Code (" + std::to_string(returnCode) +
+         ")\r\n" + kRule + "\r\n\r\n";
+}
+
 std::wstring SiblingProgram(const wchar_t* name) {
   wchar_t self[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);

@@ -36,6 +36,13 @@ void WriteBytes(const std::wstring& path, const std::string& bytes);
 // other character must match exactly.
 ::testing::AssertionResult MatchesLog(const std::string& actual, const std::string& pattern);
 
+// The session frame as the log writes it, with "{DATETIME}" and "{TIME}"
+// for the clock.
+std::string MainHeader(const std::string& source, const std::string& version);
+std::string VerboseHeader(const std::string& source, const std::string& version,
+                          const std::string& stubVersion);
+std::string Footer(int returnCode);
+
 // A program that sits beside the test program.
 std::wstring SiblingProgram(const wchar_t* name);
 

@@ -128,21 +128,14 @@ TEST(CmpLogProcesses, HeaderShowsTheFileVersionOfAProgramThatHasOne) {
   Process writer(Arguments(main, verbose, 1, L"V", 1));
   ASSERT_TRUE(writer.started());
   ASSERT_EQ(writer.Wait(60000), 0);
-  const std::string rule(75, '=');
-  const std::string footer =
-      "\r\n\r\nLog Session End. [{TIME}]\r\nReturn Code (1)\r\n" + rule + "\r\n\r\n";
   const std::string line = "V 000000 " + std::string(120, 'V') + "\r\n";
-  EXPECT_TRUE(logtest::MatchesLog(
-      logtest::ReadBytes(main + L"ryxsetup.log"),
-      rule + "\r\nSource:          log_writer.exe\r\nVersion:         7.12.1234.56789\r\n"
-             "Log Date:        {DATETIME}\r\n\r\nLog Session Start...\r\n\r\n" +
-          line + footer));
+  const std::string footer = logtest::Footer(1);
+  EXPECT_TRUE(logtest::MatchesLog(logtest::ReadBytes(main + L"ryxsetup.log"),
+                                  logtest::MainHeader("log_writer.exe", "7.12.1234.56789") +
+                                      line + footer));
   EXPECT_TRUE(logtest::MatchesLog(
       logtest::ReadBytes(verbose + L"log_writer.exe.log"),
-      rule + "\r\nSource:          log_writer.exe\r\nVersion:         7.12.1234.56789\r\n"
-             "Stub Version:    3.4.0.0\r\nLog Date:        {DATETIME}\r\n\r\n"
-             "Verbose Log Session Start ...\r\n\r\n" +
-          line + footer));
+      logtest::VerboseHeader("log_writer.exe", "7.12.1234.56789", "3.4.0.0") + line + footer));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <string>
 
+#include "log/logclock.h"
 #include "logtest.h"
 
 namespace {
@@ -71,6 +72,26 @@ TEST(ProgramFacts, LogDateTimeIsTheShortDateThenTheTime) {
   ASSERT_NE(space, std::wstring::npos);
   EXPECT_EQ(text.substr(0, space), date);
   EXPECT_TRUE(IsTime(text.substr(space + 1)));
+}
+
+// An afternoon moment shows whether the 24-hour form is forced and the
+// marker dropped (the test locale's own form has both).
+TEST(ProgramFacts, AfternoonTimesAreWrittenInTwentyFourHours) {
+  SYSTEMTIME moment{};
+  moment.wYear = 2026;
+  moment.wMonth = 3;
+  moment.wDay = 4;
+  moment.wHour = 15;
+  moment.wMinute = 4;
+  moment.wSecond = 5;
+  wchar_t time[64];
+  ASSERT_TRUE(cmplog::FormatLogTimeOf(moment, time, 64));
+  EXPECT_STREQ(time, L"15:04:05");
+  wchar_t both[64];
+  ASSERT_TRUE(cmplog::FormatLogDateTimeOf(moment, both, 64));
+  wchar_t date[32];
+  ASSERT_GT(GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &moment, nullptr, date, 32), 0);
+  EXPECT_EQ(std::wstring(both), std::wstring(date) + L" 15:04:05");
 }
 
 TEST(ProgramFacts, TimeTextsRefuseBuffersTooSmall) {
