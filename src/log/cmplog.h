@@ -41,20 +41,28 @@ struct LogTarget {
 
 class CCmpLog {
  public:
-  // The main log goes to "%systemdrive%\ryxsystem\log\ryxsetup.log".
+  // The main log goes to "%systemdrive%\ryxsystem\log\ryxsetup.log". Folders
+  // may hold environment references; a missing final backslash is added.
   CCmpLog(const wchar_t* verboseFileName, const wchar_t* verboseFolder);
   // Same, with the main log's folder given (tests keep their files apart).
   CCmpLog(const wchar_t* verboseFileName, const wchar_t* verboseFolder,
           const wchar_t* mainFolder);
 
   // Virtual operations, in this order.
+  // Closes what is still open.
   virtual ~CCmpLog();
+  // With the verbose flag the verbose log first; when it fails the main log
+  // stays closed too. LOG_ERR_OPEN also when construction recorded
+  // LOG_ERR_PATH: such a log opens and writes nothing.
   virtual int Open();
   virtual int Close();
   virtual void WriteHeader();
+  // Each file gets its level word or prefix and the message as one write.
+  // A located line without a source file shows an empty name.
   virtual void WriteLine(LogRoute route, LogLevel level, const wchar_t* sourceFile,
                          int sourceLine, const wchar_t* format, ...);
   virtual void WriteFooter(int returnCode);
+  // Called once, before Open.
   virtual CCmpLog* SetVerbose(int flag);
 
   // The stub's own version, shown in the verbose header; not owned.

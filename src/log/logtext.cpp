@@ -13,6 +13,29 @@ constexpr std::size_t kFormatStep = 1024;
 // A text that still does not fit here is a broken format, not a message.
 constexpr std::size_t kFormatLimit = std::size_t{1} << 24;
 
+// Writers of one log file take turns through an exclusive lock on one byte
+// far past any text, so the lock never stands in a reader's way. Appending
+// alone is not enough: where the system finds the end and writes in two
+// steps (Wine), two runs could still write over each other.
+class AppendTurn {
+ public:
+  explicit AppendTurn(HANDLE file) : file_(file) {
+    overlapped_.Offset = 0;
+    overlapped_.OffsetHigh = 0x7fffffff;
+    locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &overlapped_) != FALSE;
+  }
+  ~AppendTurn() {
+    if (locked_) UnlockFileEx(file_, 0, 1, 0, &overlapped_);
+  }
+  AppendTurn(const AppendTurn&) = delete;
+  AppendTurn& operator=(const AppendTurn&) = delete;
+
+ private:
+  HANDLE file_;
+  OVERLAPPED overlapped_{};
+  bool locked_ = false;
+};
+
 }  // namespace
 
 WideText FormatText(const wchar_t* format, va_list args) {
@@ -66,6 +89,7 @@ void WriteText(HANDLE file, const wchar_t* text, std::size_t length) {
   if (bytes <= 0) return;
   // The handle has append access only, so the system puts the whole piece
   // at the end of the file, whoever else is writing to it.
+  AppendTurn turn(file);
   DWORD written = 0;
   WriteFile(file, ansi.get(), static_cast<DWORD>(bytes), &written, nullptr);
 }

@@ -1,4 +1,4 @@
-// Facts about the running program and the clock, for the log header and lines.
+// Facts about the running program for the log header: its name and version.
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -71,16 +71,6 @@ bool CopyText(wchar_t* buffer, std::size_t capacity, const wchar_t* text) {
   return n >= 0 && static_cast<std::size_t>(n) < capacity;
 }
 
-// The locale's time format without the AM/PM marker, in 24 hours.
-bool FormatTimeOf(const SYSTEMTIME& now, wchar_t* buffer, int capacity) {
-  return GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT, &now,
-                        nullptr, buffer, capacity) > 0;
-}
-
-int ClampCapacity(std::size_t capacity) {
-  return capacity > 0x7fffffff ? 0x7fffffff : static_cast<int>(capacity);
-}
-
 }  // namespace
 
 bool GetProgramFileName(wchar_t* buffer, std::size_t capacity) {
@@ -105,27 +95,4 @@ bool GetProgramFileVersion(wchar_t* buffer, std::size_t capacity) {
                            LOWORD(info.dwFileVersionLS));
   buffer[capacity - 1] = L'\0';
   return written >= 0 && static_cast<std::size_t>(written) < capacity;
-}
-
-bool FormatLogDateTime(wchar_t* buffer, std::size_t capacity) {
-  if (!buffer || capacity == 0) return false;
-  buffer[0] = L'\0';
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  wchar_t date[128];
-  wchar_t time[128];
-  if (GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, 128) <= 0 ||
-      !FormatTimeOf(now, time, 128))
-    return false;
-  int n = _snwprintf(buffer, capacity, L"%s %s", date, time);
-  buffer[capacity - 1] = L'\0';
-  return n >= 0 && static_cast<std::size_t>(n) < capacity;
-}
-
-bool FormatLogTime(wchar_t* buffer, std::size_t capacity) {
-  if (!buffer || capacity == 0) return false;
-  buffer[0] = L'\0';
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  return FormatTimeOf(now, buffer, ClampCapacity(capacity));
 }

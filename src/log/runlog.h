@@ -1,6 +1,8 @@
 // The four line forms of the install run, over a CCmpLog that may be null
-// (no log: nothing is written). Announcements carry the unit name "stub"
-// and the line of the call site.
+// (an extract run has no log: nothing is written). Announcements carry the
+// name of the unit that runs the sequence, "stub", and the line of the call
+// site. The name is given as such rather than as __FILE__, whose last
+// component would show as "stub.cpp".
 #pragma once
 
 #include "log/cmplog.h"
