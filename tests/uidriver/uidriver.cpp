@@ -180,16 +180,4 @@ int ProgressPosition(HWND dialog, int id) {
   return static_cast<int>(pos);
 }
 
-bool Screenshot(const std::wstring& pngPath) {
-  // Runs ImageMagick on the Unix side through Wine's start /unix.
-  std::wstring args = L"start /wait /unix /usr/bin/import -window root \"" + pngPath + L"\"";
-  Process p;
-  wchar_t cmd[MAX_PATH];
-  GetSystemDirectoryW(cmd, MAX_PATH);
-  std::wstring exe = std::wstring(cmd) + L"\\cmd.exe";
-  if (!p.Start(exe, L"/c " + args)) return false;
-  DWORD code = 1;
-  return p.Wait(30000, code) && code == 0;
-}
-
 }  // namespace uidriver

@@ -67,7 +67,4 @@ bool Click(HWND dialog, int id);
 // Position of a progress bar control.
 int ProgressPosition(HWND dialog, int id);
 
-// Saves the whole X display of the Wine session to a PNG (for looking, not asserting).
-bool Screenshot(const std::wstring& pngPath);
-
 }  // namespace uidriver
