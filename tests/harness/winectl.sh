@@ -60,11 +60,11 @@ ensure() {
     start_display || exit 1
     export_display
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot -i >"$STATE/wineboot.log" 2>&1 9>&-
+      wineboot -i </dev/null >"$STATE/wineboot.log" 2>&1 9>&-
       wineserver -w 9>&-
     fi
     # A persistent server keeps every later wine start fast.
-    wineserver -p 9>&- 2>/dev/null || true
+    wineserver -p 9>&- </dev/null >/dev/null 2>&1 || true
   ) 9>"$STATE/lock"
 }
 
@@ -73,7 +73,7 @@ case "$CMD" in
   setup)
     ensure || exit 1
     export_display
-    wine net start winmgmt >"$STATE/winmgmt.log" 2>&1 || true
+    wine net start winmgmt </dev/null >"$STATE/winmgmt.log" 2>&1 || true
     exit 0 ;;
   teardown)
     wineserver -k 2>/dev/null
@@ -82,7 +82,15 @@ case "$CMD" in
   run)
     ensure || exit 1
     export_display
-    exec "$@" ;;
+    # Wine's background processes (services, the desktop) start with the
+    # first program that needs them and inherit its output handles. Through a
+    # pipe that would keep the caller (ctest) waiting after the program ended,
+    # so the output goes through a file.
+    out=$(mktemp "$STATE/run.XXXXXX")
+    "$@" </dev/null >"$out" 2>&1
+    rc=$?
+    cat "$out"; rm -f "$out"
+    exit $rc ;;
   env)
     export_display
     echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES' DISPLAY='${DISPLAY:-}'" ;;
