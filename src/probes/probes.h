@@ -2,22 +2,28 @@
 // pre-installation-environment checks, and the TPM state from the SMBIOS
 // table. Probes never log or show anything; the install sequence does.
 //
-// How the install sequence uses this folder (in this order, after the log
-// header and before anything is extracted):
+// How the install sequence uses this folder. It holds one SystemProbes
+// (WmiSystemProbes in the product; a test passes its own) for the checks and
+// asks in this order, after the log header and before anything is
+// extracted; the log lines and message boxes around each step are its own:
 //
-//   SystemProbes& probes = ...;          // WmiSystemProbes in the product
-//   1. WMI service:      probes.IsWmiServiceRunning()         false -> message 1051, stop
-//   2. Virtual guest:    ManufacturerTexts m; probes.ReadManufacturers(m);
-//                        unless the package allows virtualization:
-//                        IsVirtualGuest(m.computerSystem, m.bios)  true -> stop
-//   3. TPM:              std::vector<BYTE> bytes; probes.ReadSmbiosTable(bytes);
-//                        SmbiosTable table(bytes.data(), bytes.size());
-//                        const BYTE* s = table.FindStructure(kTpmStructureType);
-//                        if (s) { TpmDecision d = DecideTpmCaution(GetTpmState(s),
-//                                     expectedPath, silent, tpmBypass); ... }
+//   1. WMI service:   if (!probes.IsWmiServiceRunning()) -> message 1051, run ends.
+//   2. Virtual guest: ManufacturerTexts m; probes.ReadManufacturers(m);
+//                     (always asked; only the comparison depends on the package)
+//                     if (!virtualizationAllowed && IsVirtualGuest(m.computerSystem, m.bios))
+//                       -> message 1050, run ends.
+//   3. TPM:           std::vector<BYTE> bytes; probes.ReadSmbiosTable(bytes);
+//                     SmbiosTable table(bytes.data(), bytes.size());
+//                     const BYTE* s = table.FindStructure(kTpmStructureType);
+//                     no structure: nothing more. Otherwise, after announcing the
+//                     state read:
+//                     TpmDecision d = DecideTpmCaution(GetTpmState(s), expectedPath,
+//                                                      silent, tpmBypass);
+//                     d.announce: write it (verbose, located). d.reportCaution: report
+//                     text kTpmCautionTextId at d.reportLevel. d.showMessage: show it
+//                     with the warning icon. d.stop: the run ends with 0.
 //
-// ReadManufacturers is asked for even when the package allows virtualization
-// (the probe is always built; only the comparison is skipped).
+// IsMiniNT is asked directly, when the log cannot be opened.
 #pragma once
 
 #include <windows.h>
@@ -144,8 +150,6 @@ class SmbiosTable : public WmiClient {
   DWORD Size() const { return size_; }
 
  private:
-  void Adopt(const BYTE* bytes, size_t size);
-
   DWORD size_ = 0;
   std::unique_ptr<BYTE[]> copy_;
   const BYTE* end_ = nullptr;  // copy + size + 1

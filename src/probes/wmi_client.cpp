@@ -3,8 +3,6 @@
 #include <oleauto.h>
 #include <wbemidl.h>
 
-#include <cwchar>
-
 #include "probes/probes.h"
 #include "probes/variant_store.h"
 
@@ -50,8 +48,7 @@ WmiClient::WmiClient() {
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
     // COM did not start for this thread (for example it already belongs to
     // a single-threaded apartment), so there is nothing to undo.
-    lastErrorCode_ = kErrorInit;
-    StringCchCopyW(lastErrorText_, ARRAYSIZE(lastErrorText_), kInitErrorText);
+    Fail();
     return;
   }
   comStarted_ = true;
@@ -132,7 +129,8 @@ bool WmiClient::ReadProperty(const wchar_t* propertyName, void* output, DWORD ca
   if (!results_) return false;
   ComString name(propertyName);
   if (!name.Get()) return false;
-  // A failed rewind shows itself in the fetch that follows.
+  // A failed rewind shows itself in the fetch that follows; a failed fetch
+  // ends the visit like the end of the set.
   results_->Reset();
   for (;;) {
     ComRef<IWbemClassObject> object;

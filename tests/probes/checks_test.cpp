@@ -5,6 +5,7 @@
 #include <string>
 
 #include "com_thread.h"
+#include "fake_system_probes.h"
 #include "probes/probes.h"
 
 using probes_test::OnFreshThread;
@@ -139,6 +140,46 @@ TEST(WmiSystemProbes, RealAnswersOnWine) {
     EXPECT_TRUE(bytes.empty());
     EXPECT_FALSE(ThreadHasCom());
   });
+}
+
+// The order the install sequence follows, on supplied answers: what each
+// fake machine leads to.
+TEST(SystemProbes, SuppliedAnswersThroughTheDocumentedOrder) {
+  enum Outcome { kNoWmi, kGuest, kTpmStop, kTpmWarn, kGoOn };
+  auto run = [](probes::SystemProbes& probes, bool allowVirtual, const wchar_t* expectedPath,
+                bool silent) {
+    if (!probes.IsWmiServiceRunning()) return kNoWmi;
+    probes::ManufacturerTexts m;
+    probes.ReadManufacturers(m);
+    if (!allowVirtual && probes::IsVirtualGuest(m.computerSystem, m.bios)) return kGuest;
+    std::vector<BYTE> bytes;
+    probes.ReadSmbiosTable(bytes);
+    probes::SmbiosTable table(bytes.data(), bytes.size());
+    const BYTE* s = table.FindStructure(probes::kTpmStructureType);
+    if (!s) return kGoOn;
+    probes::TpmDecision d =
+        probes::DecideTpmCaution(probes::GetTpmState(s), expectedPath, silent, false);
+    if (d.stop) return kTpmStop;
+    return d.showMessage ? kTpmWarn : kGoOn;
+  };
+  probes_test::FakeSystemProbes stopped;
+  stopped.wmiRunning = false;
+  EXPECT_EQ(run(stopped, false, nullptr, true), kNoWmi);
+  EXPECT_EQ(stopped.asked, 1);
+
+  probes_test::FakeSystemProbes vmware;
+  vmware.computerSystem = L"VMware, Inc.";
+  EXPECT_EQ(run(vmware, false, nullptr, true), kGuest);
+  EXPECT_EQ(run(vmware, true, nullptr, true), kGoOn);
+
+  probes_test::FakeSystemProbes tpm;
+  tpm.smbios = probes_test::SmbiosWithTpmState(1);
+  EXPECT_EQ(run(tpm, false, L"Firmware:System\\BIOS", true), kTpmStop);
+  EXPECT_EQ(run(tpm, false, L"Firmware:System\\BIOS", false), kTpmWarn);
+  EXPECT_EQ(run(tpm, false, L"firmware\\rom", true), kGoOn);
+
+  probes_test::FakeSystemProbes plain;  // Wine's own answers: nothing stops
+  EXPECT_EQ(run(plain, false, L"firmware:system", true), kGoOn);
 }
 
 }  // namespace
