@@ -1,0 +1,34 @@
+// Fixture packages for the definition tests: built in-process with the
+// package builder into a private temporary folder, removed afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ryxpack/ryxpack.h"
+
+class FixtureFolder {
+public:
+    FixtureFolder();
+    ~FixtureFolder();
+    FixtureFolder(const FixtureFolder&) = delete;
+    FixtureFolder& operator=(const FixtureFolder&) = delete;
+
+    const std::wstring& Path() const { return path; }
+    // Writes a package file of that name (a small image, then the archive)
+    // and returns its full path; empty on failure.
+    std::wstring WritePackage(const wchar_t* fileName, std::vector<ryxpack::PackEntry> entries);
+    std::wstring WriteFile(const wchar_t* fileName, const std::string& bytes);
+
+private:
+    std::wstring path;
+    std::vector<std::wstring> files;
+};
+
+ryxpack::PackEntry TextEntry(const std::string& name, const std::string& text);
+
+// A definition with the given inner elements under
+// <ryx_package version="...">; version "2.0.1.0" unless told.
+std::string Definition(const std::string& inner, const std::string& version = "2.0.1.0");
+// A package data document with the given inner elements under <ryx_pkg_data>.
+std::string PackageData(const std::string& inner);
