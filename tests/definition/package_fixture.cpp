@@ -1,6 +1,38 @@
 #include "package_fixture.h"
 
-#include <windows.h>
+namespace {
+
+void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring leaf = data.cFileName;
+            if (leaf == L"." || leaf == L"..")
+                continue;
+            const std::wstring child = folder + L"\\" + leaf;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::wstring ProgramFolder()
+{
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, length < MAX_PATH ? length : 0);
+    return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+}  // namespace
 
 FixtureFolder::FixtureFolder()
 {
@@ -20,10 +52,8 @@ FixtureFolder::FixtureFolder()
 
 FixtureFolder::~FixtureFolder()
 {
-    for (const std::wstring& file : files)
-        DeleteFileW(file.c_str());
     if (!path.empty())
-        RemoveDirectoryW(path.c_str());
+        RemoveTree(path);
 }
 
 std::wstring FixtureFolder::WritePackage(const wchar_t* fileName, std::vector<ryxpack::PackEntry> entries)
@@ -38,17 +68,53 @@ std::wstring FixtureFolder::WritePackage(const wchar_t* fileName, std::vector<ry
     std::string error;
     if (!ryxpack::BuildPackageFile(std::move(entries), options, file.c_str(), nullptr, &error))
         return L"";
-    files.push_back(file);
     return file;
 }
 
 std::wstring FixtureFolder::WriteFile(const wchar_t* fileName, const std::string& bytes)
 {
-    const std::wstring file = path + L"\\" + fileName;
-    if (path.empty() || !ryxpack::WriteWholeFile(file.c_str(), ryxpack::Bytes(bytes.begin(), bytes.end())))
+    if (path.empty())
         return L"";
-    files.push_back(file);
+    const std::wstring file = path + L"\\" + fileName;
+    for (size_t at = file.find(L'\\', path.size() + 1); at != std::wstring::npos; at = file.find(L'\\', at + 1))
+        CreateDirectoryW(file.substr(0, at).c_str(), nullptr);
+    if (!ryxpack::WriteWholeFile(file.c_str(), ryxpack::Bytes(bytes.begin(), bytes.end())))
+        return L"";
     return file;
+}
+
+ProgramRun RunSibling(const wchar_t* program, const std::wstring& arguments, const FixtureFolder& folder)
+{
+    ProgramRun run;
+    const std::wstring log = folder.Path() + L"\\" + program + L".output.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return run;
+    std::wstring command = L"\"" + ProgramFolder() + L"\\" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+            TerminateProcess(process.hProcess, 0xFFFFFFFF);
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+    ryxpack::Bytes text;
+    if (ryxpack::ReadWholeFile(log.c_str(), &text)) {
+        for (unsigned char c : text) {
+            if (c != '\r')  // the console runtime writes line ends as CR LF
+                run.output += static_cast<char>(c);
+        }
+    }
+    return run;
 }
 
 ryxpack::PackEntry TextEntry(const std::string& name, const std::string& text)

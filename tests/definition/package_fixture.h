@@ -2,6 +2,8 @@
 // package builder into a private temporary folder, removed afterwards.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -18,12 +20,21 @@ public:
     // Writes a package file of that name (a small image, then the archive)
     // and returns its full path; empty on failure.
     std::wstring WritePackage(const wchar_t* fileName, std::vector<ryxpack::PackEntry> entries);
+    // fileName may name a file in a subfolder ("in\\a.xml"); folders are made.
     std::wstring WriteFile(const wchar_t* fileName, const std::string& bytes);
 
 private:
     std::wstring path;
-    std::vector<std::wstring> files;
 };
+
+struct ProgramRun {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string output;  // standard output and error together
+};
+
+// Runs a program from this test's own folder (ryxpack.exe) with the given
+// command-line arguments; its output goes through a file in folder.
+ProgramRun RunSibling(const wchar_t* program, const std::wstring& arguments, const FixtureFolder& folder);
 
 ryxpack::PackEntry TextEntry(const std::string& name, const std::string& text);
 
