@@ -348,24 +348,6 @@ TEST(RyxPkgConfiguration, ReadsTheConfigurationElements)
     EXPECT_FALSE(info.encrypt);
 }
 
-std::string ConfigBytes(const RyxPkg& pkg)
-{
-    const VARIANT& data = pkg.GetConfigData();
-    if (data.vt != (VT_ARRAY | VT_UI1) || SafeArrayGetDim(data.parray) != 1)
-        return "<no byte array>";
-    LONG lower = -1, upper = -1;
-    SafeArrayGetLBound(data.parray, 1, &lower);
-    SafeArrayGetUBound(data.parray, 1, &upper);
-    if (lower != 0)
-        return "<lower bound not 0>";
-    void* elements = nullptr;
-    if (FAILED(SafeArrayAccessData(data.parray, &elements)))
-        return "<no access>";
-    std::string bytes(static_cast<const char*>(elements), static_cast<size_t>(upper - lower + 1));
-    SafeArrayUnaccessData(data.parray);
-    return bytes;
-}
-
 TEST(RyxPkgConfiguration, EncryptYesIsNotEncrypted)
 {
     const std::string data = PackageData(

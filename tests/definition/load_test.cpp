@@ -18,22 +18,6 @@ std::string ConfigData(const std::string& fileName, bool encrypted)
                        "\">" + fileName + "</filename></config_file></configuration>");
 }
 
-std::string ConfigBytes(const RyxPkg& pkg)
-{
-    const VARIANT& data = pkg.GetConfigData();
-    if (data.vt != (VT_ARRAY | VT_UI1))
-        return "<no byte array>";
-    LONG lower = -1, upper = -1;
-    SafeArrayGetLBound(data.parray, 1, &lower);
-    SafeArrayGetUBound(data.parray, 1, &upper);
-    void* elements = nullptr;
-    if (lower != 0 || FAILED(SafeArrayAccessData(data.parray, &elements)))
-        return "<bad array>";
-    std::string bytes(static_cast<const char*>(elements), static_cast<size_t>(upper - lower + 1));
-    SafeArrayUnaccessData(data.parray);
-    return bytes;
-}
-
 std::string EncryptFor(const char* keyText, const std::string& bytes)
 {
     return EncryptHex(MakeKey(keyText), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -169,38 +153,38 @@ TEST(RyxPkgLoad, ANamedConfigurationFileMissingLoadsWithoutData)
     EXPECT_EQ(pkg.GetConfigData().vt, VT_EMPTY);
 }
 
-TEST(RyxPkgLoad, PlainConfigurationBytesAsStored)
+std::string Lower(std::string text)
 {
-    const std::string stored("line\r\n\0binary\xFF", 14);
-    for (const std::string& bytes : {stored, std::string()}) {
-        FixtureFolder folder;
-        const std::wstring path = folder.WritePackage(
-            L"pkg.exe", {TextEntry("pkg.xml", kDefinition), TextEntry("ryx_data.xml", ConfigData("CFG.INI", false)),
-                         TextEntry("cfg.ini", bytes)});
-        RyxPkg pkg;
-        ASSERT_TRUE(pkg.LoadByName(path.c_str(), L"en"));
-        EXPECT_EQ(ConfigBytes(pkg), bytes);
-    }
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
-TEST(RyxPkgLoad, EncryptedConfigurationIsDecrypted)
+TEST(RyxPkgLoad, ConfigurationBytesAsStoredOrDecrypted)
 {
+    const std::string binary("line\r\n\0binary\xFF", 14);
     const std::string plain = "0123456789abcdef";  // two blocks, no fill
     const std::string cipher = EncryptFor("pkg.exe", plain);
     ASSERT_EQ(cipher.size(), 32u);
-    for (const std::string& text : {cipher, [&] {
-             std::string lower = cipher;
-             for (char& c : lower)
-                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-             return lower;
-         }()}) {
+    const struct {
+        std::string stored;
+        bool encrypted;
+        std::string expected;
+    } cases[] = {
+        {binary, false, binary},
+        {"", false, ""},
+        {cipher, true, plain},  // 32 hexadecimal characters give 16 bytes
+        {Lower(cipher), true, plain},
+        {"", true, ""},
+    };
+    for (const auto& c : cases) {
         FixtureFolder folder;
         const std::wstring path = folder.WritePackage(
-            L"pkg.exe", {TextEntry("pkg.xml", kDefinition), TextEntry("ryx_data.xml", ConfigData("cfg.ini", true)),
-                         TextEntry("cfg.ini", text)});
+            L"pkg.exe", {TextEntry("pkg.xml", kDefinition), TextEntry("ryx_data.xml", ConfigData("CFG.INI", c.encrypted)),
+                         TextEntry("cfg.ini", c.stored)});
         RyxPkg pkg;
-        ASSERT_TRUE(pkg.LoadByName(path.c_str(), L"en"));
-        EXPECT_EQ(ConfigBytes(pkg), plain);
+        ASSERT_TRUE(pkg.LoadByName(path.c_str(), L"en")) << c.stored;
+        EXPECT_EQ(ConfigBytes(pkg), c.expected) << c.stored;
     }
 }
 

@@ -135,3 +135,19 @@ std::string PackageData(const std::string& inner)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ryx_pkg_data>\n" + inner + "\n</ryx_pkg_data>\n";
 }
+
+std::string ConfigBytes(const RyxPkg& pkg)
+{
+    const VARIANT& data = pkg.GetConfigData();
+    if (data.vt != (VT_ARRAY | VT_UI1) || SafeArrayGetDim(data.parray) != 1)
+        return "<no byte array>";
+    LONG lower = -1, upper = -1;
+    SafeArrayGetLBound(data.parray, 1, &lower);
+    SafeArrayGetUBound(data.parray, 1, &upper);
+    void* elements = nullptr;
+    if (lower != 0 || FAILED(SafeArrayAccessData(data.parray, &elements)))
+        return "<bad array>";
+    std::string bytes(static_cast<const char*>(elements), static_cast<size_t>(upper - lower + 1));
+    SafeArrayUnaccessData(data.parray);
+    return bytes;
+}

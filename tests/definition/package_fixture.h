@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "definition/ryxpkg.h"
 #include "ryxpack/ryxpack.h"
 
 class FixtureFolder {
@@ -43,3 +44,7 @@ ryxpack::PackEntry TextEntry(const std::string& name, const std::string& text);
 std::string Definition(const std::string& inner, const std::string& version = "2.0.1.0");
 // A package data document with the given inner elements under <ryx_pkg_data>.
 std::string PackageData(const std::string& inner);
+
+// The configuration data as bytes, or a marked text when it is no
+// one-dimensional byte array with lower bound 0.
+std::string ConfigBytes(const RyxPkg& pkg);

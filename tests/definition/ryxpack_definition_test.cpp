@@ -19,19 +19,6 @@ const char* const kEncryptedData = R"(<?xml version="1.0"?>
 </ryx_pkg_data>
 )";
 
-std::string ConfigBytes(const RyxPkg& pkg)
-{
-    const VARIANT& data = pkg.GetConfigData();
-    if (data.vt != (VT_ARRAY | VT_UI1))
-        return "<no byte array>";
-    void* elements = nullptr;
-    if (FAILED(SafeArrayAccessData(data.parray, &elements)))
-        return "<no access>";
-    std::string bytes(static_cast<const char*>(elements), data.parray->rgsabound[0].cElements);
-    SafeArrayUnaccessData(data.parray);
-    return bytes;
-}
-
 std::string StoredEntry(const std::wstring& package, const wchar_t* name)
 {
     ryxzip::ZIP_File archive;
@@ -51,6 +38,17 @@ std::wstring Quoted(const std::wstring& path)
     return L"\"" + path + L"\"";
 }
 
+// ryxpack build --encrypt-config over the folder "in" into pkg.exe.
+ProgramRun BuildEncrypted(const FixtureFolder& folder, std::wstring* package)
+{
+    const std::wstring stub = folder.Path() + L"\\stub.bin";
+    *package = folder.Path() + L"\\pkg.exe";
+    return RunSibling(L"ryxpack.exe",
+                      L"build --stub " + Quoted(stub) + L" --out " + Quoted(*package) + L" --encrypt-config " +
+                          Quoted(folder.Path() + L"\\in"),
+                      folder);
+}
+
 TEST(RyxpackEncryptConfig, LoadingGivesBackTheBytesPlusBlankFill)
 {
     const struct {
@@ -64,16 +62,12 @@ TEST(RyxpackEncryptConfig, LoadingGivesBackTheBytesPlusBlankFill)
     };
     for (const auto& c : cases) {
         FixtureFolder folder;
-        const std::wstring stub = folder.WriteFile(L"stub.bin", "MZ stand-in image");
+        folder.WriteFile(L"stub.bin", "MZ stand-in image");
         folder.WriteFile(L"in\\pkg.xml", Definition("<filename>pkg.exe</filename>"));
         folder.WriteFile(L"in\\ryx_data.xml", kEncryptedData);
         folder.WriteFile(L"in\\site.ini", c.content);
-        const std::wstring package = folder.Path() + L"\\pkg.exe";
-        const ProgramRun run = RunSibling(
-            L"ryxpack.exe",
-            L"build --stub " + Quoted(stub) + L" --out " + Quoted(package) + L" --encrypt-config " +
-                Quoted(folder.Path() + L"\\in"),
-            folder);
+        std::wstring package;
+        const ProgramRun run = BuildEncrypted(folder, &package);
         ASSERT_EQ(run.exitCode, 0u) << run.output;
         EXPECT_NE(run.output.find("encrypted site.ini: " + std::to_string(c.content.size()) + " bytes, " +
                                   std::to_string(c.fill) + " blank(s) of fill, key from filename \"pkg.exe\""),
@@ -109,17 +103,13 @@ TEST(RyxpackEncryptConfig, RefusesWhatTheStubCouldNotDecrypt)
     };
     for (const auto& c : cases) {
         FixtureFolder folder;
-        const std::wstring stub = folder.WriteFile(L"stub.bin", "MZ");
+        folder.WriteFile(L"stub.bin", "MZ");
         folder.WriteFile(L"in\\pkg.xml", c.definition);
         if (c.data)
             folder.WriteFile(L"in\\ryx_data.xml", c.data);
         folder.WriteFile(L"in\\site.ini", "x=1");
-        const std::wstring package = folder.Path() + L"\\pkg.exe";
-        const ProgramRun run = RunSibling(
-            L"ryxpack.exe",
-            L"build --stub " + Quoted(stub) + L" --out " + Quoted(package) + L" --encrypt-config " +
-                Quoted(folder.Path() + L"\\in"),
-            folder);
+        std::wstring package;
+        const ProgramRun run = BuildEncrypted(folder, &package);
         EXPECT_EQ(run.exitCode, 1u) << c.title;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.title << ": " << run.output;
         EXPECT_EQ(GetFileAttributesW(package.c_str()), INVALID_FILE_ATTRIBUTES) << c.title;

@@ -199,8 +199,7 @@ int RunInfo(int argc, wchar_t** argv)
     Report report;
 
     // The stub's order: the entry named after the program, else the scan.
-    std::wstring byName = path.substr(path.find_last_of(L"\\/:") + 1);
-    byName = byName.substr(0, byName.rfind(L'.')) + L".xml";
+    const std::wstring byName = DefinitionEntryName(path.c_str());
     wchar_t scanned[MAX_PATH] = L"";
     const bool scanFound = LocateDefinitionEntry(archive, scanned, MAX_PATH);
     RyxPkg pkg;

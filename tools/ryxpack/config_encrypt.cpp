@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "definition/des_crypt.h"
+#include "definition/ryxpkg.h"
 #include "definition/xml_path.h"
 #include "definition/xml_reader.h"
 #include "ryxpack/commands.h"
@@ -63,8 +64,7 @@ bool HasXmlExtension(const std::string& name)
 bool FindKeyText(std::vector<PackEntry>* entries, const std::wstring& packagePath, std::wstring* keyText,
                  std::string* error)
 {
-    std::wstring leaf = packagePath.substr(packagePath.find_last_of(L"\\/:") + 1);
-    leaf = leaf.substr(0, leaf.rfind(L'.')) + L".xml";
+    const std::wstring leaf = DefinitionEntryName(packagePath.c_str());
     if (const PackEntry* byName = FindByName(entries, ToAnsi(leaf.c_str()))) {
         CRyxXMLReader reader;
         if (!ParseEntry(*byName, &reader))
