@@ -151,3 +151,18 @@ std::string ConfigBytes(const RyxPkg& pkg)
     SafeArrayUnaccessData(data.parray);
     return bytes;
 }
+
+LoadedPackage::LoadedPackage(const std::string& definition, const std::string* packageData,
+                             std::vector<ryxpack::PackEntry> more, const wchar_t* language)
+{
+    more.push_back(TextEntry("pkg.xml", definition));
+    if (packageData)
+        more.push_back(TextEntry("ryx_data.xml", *packageData));
+    path = folder.WritePackage(L"pkg.exe", std::move(more));
+    loaded = !path.empty() && pkg.LoadByName(path.c_str(), language);
+}
+
+std::wstring Text(const wchar_t* text)
+{
+    return text ? text : L"<none>";
+}

@@ -48,3 +48,19 @@ std::string PackageData(const std::string& inner);
 // The configuration data as bytes, or a marked text when it is no
 // one-dimensional byte array with lower bound 0.
 std::string ConfigBytes(const RyxPkg& pkg);
+
+// A package "pkg.exe" holding the definition as pkg.xml and, when given, the
+// package data and further entries, loaded by name with the language.
+class LoadedPackage {
+public:
+    LoadedPackage(const std::string& definition, const std::string* packageData = nullptr,
+                  std::vector<ryxpack::PackEntry> more = {}, const wchar_t* language = L"en");
+
+    FixtureFolder folder;
+    std::wstring path;
+    RyxPkg pkg;
+    bool loaded = false;
+};
+
+// The text, or "<none>" for a null result.
+std::wstring Text(const wchar_t* text);
