@@ -202,6 +202,8 @@ void DesCrypt::DecryptHex(const char* cipherText, size_t length,
     if (!output || !outputLength)
         throw DesCryptException("Bad output buffer");
 
+    if (!cipherText && length)
+        throw DesCryptException("Input text contains a non-hexadecimal character!");
     const size_t count = length / 2;
     std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[count > 0 ? count : 1]);
     for (size_t i = 0; i < count; ++i) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "definition/xml_reader.h"
 #include "ryxzip/ryxzip.h"
@@ -86,6 +87,10 @@ private:
     VARIANT configData;
     ConfigInfo configInfo;
 };
+
+// The entry a package loads its definition from by name: the file-name part
+// of the path with its extension replaced by ".xml" (C:\x\pkg.exe -> pkg.xml).
+std::wstring DefinitionEntryName(const wchar_t* packagePath);
 
 // Scans the open archive, in directory order, for the first ".xml" entry
 // whose ryx_package element has version "2.0.1.0", and writes its name into

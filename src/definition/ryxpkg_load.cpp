@@ -174,12 +174,10 @@ bool RyxPkg::LoadConfigData(const ryxzip::ZIP_File& archive)
     return true;
 }
 
-bool RyxPkg::LoadByName(const wchar_t* path, const wchar_t* wantedLanguage)
+std::wstring DefinitionEntryName(const wchar_t* packagePath)
 {
-    if (!path)
-        return false;
-    const wchar_t* fileName = path;
-    for (const wchar_t* c = path; *c; ++c) {
+    const wchar_t* fileName = packagePath;
+    for (const wchar_t* c = packagePath; *c; ++c) {
         if (*c == L'\\' || *c == L'/' || *c == L':')
             fileName = c + 1;
     }
@@ -187,8 +185,12 @@ bool RyxPkg::LoadByName(const wchar_t* path, const wchar_t* wantedLanguage)
     const size_t dot = entryName.rfind(L'.');
     if (dot != std::wstring::npos)
         entryName.resize(dot);
-    entryName += L".xml";
-    return Load(path, entryName.c_str(), wantedLanguage);
+    return entryName + L".xml";
+}
+
+bool RyxPkg::LoadByName(const wchar_t* path, const wchar_t* wantedLanguage)
+{
+    return path && Load(path, DefinitionEntryName(path).c_str(), wantedLanguage);
 }
 
 bool LocateDefinitionEntry(const ryxzip::ZIP_File& archive, wchar_t* entryName, size_t capacity)

@@ -48,7 +48,7 @@ int CRyxXMLReader::Parse(const void* data, size_t length)
 {
     Reset();
     // expat takes an int length; a document of 2 GiB is no definition.
-    if (!root || length > static_cast<size_t>(INT_MAX))
+    if (!root || (!data && length) || length > static_cast<size_t>(INT_MAX))
         return PARSE_FAILED;
 
     ParserOwner parser(XML_ParserCreate(nullptr));

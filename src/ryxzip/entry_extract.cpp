@@ -52,9 +52,9 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
   const wchar_t* target = path ? path : ownName;
   if (std::wcschr(target, L'\\') || std::wcschr(target, L'/')) PrepareParentFolder(target);
 
-  UniqueHandle file(CreateFileW(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                                failIfExists ? CREATE_NEW : CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  UniqueHandle file(createFile(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                               failIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.Valid()) return ZIP_ERR_CREATE;
 
   ZIP_ReadState state;

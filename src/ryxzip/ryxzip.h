@@ -47,6 +47,13 @@ struct ZIP_ExtractProgress {
 // Returns true to go on, false to stop ExtractAll (which then returns 0).
 using ZIP_ProgressCallback = bool (*)(void* userData, const ZIP_ExtractProgress* progress);
 
+// Creates the output files of an extraction; the system's CreateFileW unless
+// a test stands in for an answer the system under test cannot give (Wine run
+// as root never refuses to replace a read-only file).
+using ZIP_CreateFileFn = HANDLE(WINAPI*)(LPCWSTR path, DWORD access, DWORD share,
+                                         LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                         DWORD flags, HANDLE templateFile);
+
 class ZIP_File;
 
 // One entry of the directory. Valid only while its archive is open.
@@ -91,6 +98,7 @@ class ZIP_FileEntry {
   char* extraField = nullptr;  // local extra field up to its first zero byte, owned
   char* comment = nullptr;     // always null for directory entries
   HANDLE archiveHandle = INVALID_HANDLE_VALUE;  // borrowed from the ZIP_File
+  ZIP_CreateFileFn createFile = &CreateFileW;   // from the ZIP_File
   uint32_t dataOffset = 0;     // absolute offset of the first data byte
 };
 
@@ -102,6 +110,7 @@ struct ZIP_Cursor {
 class ZIP_File {
  public:
   ZIP_File() = default;
+  explicit ZIP_File(ZIP_CreateFileFn createFile) : createFile_(createFile ? createFile : &CreateFileW) {}
   virtual ~ZIP_File();
   ZIP_File(const ZIP_File&) = delete;
   ZIP_File& operator=(const ZIP_File&) = delete;
@@ -132,6 +141,7 @@ class ZIP_File {
   HANDLE file_ = INVALID_HANDLE_VALUE;
   bool readOnly_ = true;
   uint32_t centralDirectoryOffset_ = 0;
+  ZIP_CreateFileFn createFile_ = &CreateFileW;
 };
 
 // Creates a folder and its missing parents; the path must start with a drive

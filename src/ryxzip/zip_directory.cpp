@@ -160,6 +160,7 @@ int ZIP_File::ReadDirectory() {
     entry->externalAttributes = Get32(central + kCentralExternal);
     entry->localHeaderOffset = Get32(central + kCentralLocalOffset);
     entry->archiveHandle = file_;
+    entry->createFile = createFile_;
     result = ReadLocalHeader(reader, central, centralName.get(), nameLength, entry.get());
     if (result != ZIP_OK) return result;
     entries_[count_++] = entry.release();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,24 @@ TEST(XmlEncoding, AcceptsTheKnownEncodingsAndRefusesOthers)
         ASSERT_NE(a->GetFirstChild(), nullptr) << c.title;
         EXPECT_STREQ(a->GetFirstChild()->GetText(), c.text) << c.title;
     }
+}
+
+TEST(XmlEncoding, ShiftJisPairsGoThroughTheLocaleAsOneCharacter)
+{
+    // Two-byte characters come out right only under code page 932; under any
+    // other locale the pair still makes exactly one character: the first
+    // code unit that the locale's conversion gives.
+    CRyxXMLReader reader;
+    const int result = ParseText(reader, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>x\x82\xA0y</a>");
+    wchar_t converted[2] = {};
+    const size_t count = std::mbstowcs(converted, "\x82\xA0", 2);
+    if (count == static_cast<size_t>(-1) || count == 0) {
+        EXPECT_EQ(result, CRyxXMLReader::PARSE_FAILED);
+        return;
+    }
+    ASSERT_EQ(result, CRyxXMLReader::PARSE_OK);
+    const std::wstring expected = std::wstring(L"x") + converted[0] + L"y";
+    EXPECT_EQ(std::wstring(reader.FindChild(nullptr, L"a")->GetFirstChild()->GetText()), expected);
 }
 
 TEST(XmlFailure, AFailedParseLeavesEveryLookupEmpty)

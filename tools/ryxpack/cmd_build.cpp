@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "ryxpack/commands.h"
+#include "ryxpack/config_encrypt.h"
 #include "ryxpack/ryxpack.h"
 
 namespace ryxpack {
@@ -27,6 +28,7 @@ struct BuildArgs {
   PackOptions pack;
   CollectOptions collect;
   std::vector<std::wstring> inputs;
+  bool encryptConfig = false;
 };
 
 int ParseArgs(int argc, wchar_t** argv, BuildArgs* args) {
@@ -54,6 +56,8 @@ int ParseArgs(int argc, wchar_t** argv, BuildArgs* args) {
         return kExitUsage;
       }
       args->collect.separator = static_cast<char>(s[0]);
+    } else if (a == L"--encrypt-config") {
+      args->encryptConfig = true;
     } else if (a == L"--dirs") {
       args->collect.directoryEntries = true;
     } else if (a == L"--time" && hasValue) {
@@ -92,6 +96,12 @@ int RunBuild(int argc, wchar_t** argv) {
     PrintError("ryxpack build: %s\n", error.c_str());
     return kExitFailed;
   }
+  std::string report;
+  if (args.encryptConfig && !EncryptConfigEntry(&entries, args.out, &report, &error)) {
+    PrintError("ryxpack build: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  if (!report.empty()) PrintOut("%s\n", report.c_str());
   size_t count = entries.size();
   PackLayout layout;
   if (!BuildPackageFile(std::move(entries), args.pack, args.out.c_str(), &layout, &error)) {

@@ -14,6 +14,7 @@ constexpr int kExitUsage = 2;
 int RunBuild(int argc, wchar_t** argv);
 int RunList(int argc, wchar_t** argv);
 int RunVerify(int argc, wchar_t** argv);
+int RunInfo(int argc, wchar_t** argv);  // what the stub will read from a package
 
 // Messages go out in the ANSI code page, as entry names are stored.
 void PrintOut(const char* format, ...);

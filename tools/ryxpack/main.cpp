@@ -21,9 +21,13 @@ struct Command {
 const Command kCommands[] = {
     {L"build", RunBuild,
      "build --stub STUB --out PACKAGE.exe [--append FILE] [--store | --level N] [--sep / | --sep \\]\n"
-     "        [--dirs] [--time YYYY-MM-DDTHH:MM:SS] (FOLDER | FILE...)"},
+     "        [--dirs] [--time YYYY-MM-DDTHH:MM:SS] [--encrypt-config] (FOLDER | FILE...)\n"
+     "        --encrypt-config: store the configuration file named in ryx_data.xml as DES-ECB\n"
+     "        hexadecimal text keyed with the definition's filename; the last block is filled\n"
+     "        with blanks (0x20) to a multiple of 8 bytes, and the stub keeps that fill"},
     {L"list", RunList, "list PACKAGE.exe"},
     {L"verify", RunVerify, "verify PACKAGE.exe"},
+    {L"info", RunInfo, "info PACKAGE.exe"},
 };
 
 int Usage() {

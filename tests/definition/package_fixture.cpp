@@ -1,0 +1,168 @@
+#include "package_fixture.h"
+
+namespace {
+
+void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring leaf = data.cFileName;
+            if (leaf == L"." || leaf == L"..")
+                continue;
+            const std::wstring child = folder + L"\\" + leaf;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::wstring ProgramFolder()
+{
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, length < MAX_PATH ? length : 0);
+    return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+}  // namespace
+
+FixtureFolder::FixtureFolder()
+{
+    wchar_t temp[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::wstring candidate = std::wstring(temp) + L"ryxdef_" + std::to_wstring(GetCurrentProcessId()) +
+                                 L"_" + std::to_wstring(GetTickCount() + attempt);
+        if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+            path = candidate;
+            return;
+        }
+    }
+}
+
+FixtureFolder::~FixtureFolder()
+{
+    if (!path.empty())
+        RemoveTree(path);
+}
+
+std::wstring FixtureFolder::WritePackage(const wchar_t* fileName, std::vector<ryxpack::PackEntry> entries)
+{
+    if (path.empty())
+        return L"";
+    ryxpack::PackOptions options;
+    // Any bytes stand in for the program image: the archive is found from the end.
+    const std::string image = "MZ fixture image, not a program";
+    options.stub.assign(image.begin(), image.end());
+    const std::wstring file = path + L"\\" + fileName;
+    std::string error;
+    if (!ryxpack::BuildPackageFile(std::move(entries), options, file.c_str(), nullptr, &error))
+        return L"";
+    return file;
+}
+
+std::wstring FixtureFolder::WriteFile(const wchar_t* fileName, const std::string& bytes)
+{
+    if (path.empty())
+        return L"";
+    const std::wstring file = path + L"\\" + fileName;
+    for (size_t at = file.find(L'\\', path.size() + 1); at != std::wstring::npos; at = file.find(L'\\', at + 1))
+        CreateDirectoryW(file.substr(0, at).c_str(), nullptr);
+    if (!ryxpack::WriteWholeFile(file.c_str(), ryxpack::Bytes(bytes.begin(), bytes.end())))
+        return L"";
+    return file;
+}
+
+ProgramRun RunSibling(const wchar_t* program, const std::wstring& arguments, const FixtureFolder& folder)
+{
+    ProgramRun run;
+    const std::wstring log = folder.Path() + L"\\" + program + L".output.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return run;
+    std::wstring command = L"\"" + ProgramFolder() + L"\\" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+            TerminateProcess(process.hProcess, 0xFFFFFFFF);
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+    ryxpack::Bytes text;
+    if (ryxpack::ReadWholeFile(log.c_str(), &text)) {
+        for (unsigned char c : text) {
+            if (c != '\r')  // the console runtime writes line ends as CR LF
+                run.output += static_cast<char>(c);
+        }
+    }
+    return run;
+}
+
+ryxpack::PackEntry TextEntry(const std::string& name, const std::string& text)
+{
+    ryxpack::PackEntry entry;
+    entry.name = name;
+    entry.data.assign(text.begin(), text.end());
+    return entry;
+}
+
+std::string Definition(const std::string& inner, const std::string& version)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ryx_package version=\"" + version + "\">\n" + inner +
+           "\n</ryx_package>\n";
+}
+
+std::string PackageData(const std::string& inner)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ryx_pkg_data>\n" + inner + "\n</ryx_pkg_data>\n";
+}
+
+std::string ConfigBytes(const RyxPkg& pkg)
+{
+    const VARIANT& data = pkg.GetConfigData();
+    if (data.vt != (VT_ARRAY | VT_UI1) || SafeArrayGetDim(data.parray) != 1)
+        return "<no byte array>";
+    LONG lower = -1, upper = -1;
+    SafeArrayGetLBound(data.parray, 1, &lower);
+    SafeArrayGetUBound(data.parray, 1, &upper);
+    void* elements = nullptr;
+    if (lower != 0 || FAILED(SafeArrayAccessData(data.parray, &elements)))
+        return "<bad array>";
+    std::string bytes(static_cast<const char*>(elements), static_cast<size_t>(upper - lower + 1));
+    SafeArrayUnaccessData(data.parray);
+    return bytes;
+}
+
+LoadedPackage::LoadedPackage(const std::string& definition, const std::string* packageData,
+                             std::vector<ryxpack::PackEntry> more, const wchar_t* language)
+{
+    more.push_back(TextEntry("pkg.xml", definition));
+    if (packageData)
+        more.push_back(TextEntry("ryx_data.xml", *packageData));
+    path = folder.WritePackage(L"pkg.exe", std::move(more));
+    loaded = !path.empty() && pkg.LoadByName(path.c_str(), language);
+}
+
+std::wstring Text(const wchar_t* text)
+{
+    return text ? text : L"<none>";
+}

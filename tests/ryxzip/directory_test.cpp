@@ -1,0 +1,268 @@
+// The archive directory: finding the archive behind the image, the checks of
+// every header, lookups and the content size.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ryxzip/ryxzip.h"
+#include "ryxzip/zip_format.h"
+#include "ryxzip/zip_test_support.h"
+
+namespace {
+
+using namespace ziptest;
+using namespace ryxzip::format;
+using ryxpack::Bytes;
+using ryxpack::PackLayout;
+
+std::vector<ryxpack::PackEntry> ThreeEntries() {
+  return {Entry("setup.xml", "<ryx_package/>"), Entry("bin/tool.exe", std::string(5000, 'x'), 0),
+          Entry("readme.txt", "read me")};
+}
+
+TEST(Directory, OpensBehindImageWithSignatureBlockAfterIt) {
+  ScratchDir dir;
+  ryxpack::PackOptions options;
+  options.trailing.assign(6000, 0xA5);  // stands in for a signature block
+  options.comment = "package";
+  MakePackage(dir / L"p.exe", ThreeEntries(), options);
+
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  ASSERT_EQ(archive.GetEntryCount(), 3u);
+  EXPECT_STREQ(archive.GetEntry(0)->name, "bin/tool.exe");
+  EXPECT_STREQ(archive.GetEntry(1)->name, "readme.txt");
+  EXPECT_STREQ(archive.GetEntry(2)->name, "setup.xml");
+  EXPECT_EQ(archive.GetEntry(3), nullptr);
+  EXPECT_STREQ(archive.GetComment(), "package");
+  const ryxzip::ZIP_FileEntry* tool = archive.GetEntry(0);
+  EXPECT_EQ(tool->method, 0u);
+  EXPECT_EQ(tool->uncompressedSize, 5000u);
+  EXPECT_EQ(tool->dataOffset, tool->localHeaderOffset + kLocalSize + 12);
+  EXPECT_GE(tool->localHeaderOffset, StubImage().size());
+}
+
+// One damaged variant of a good package and the code its open must give.
+struct DamageCase {
+  const char* what;
+  std::function<void(Bytes&, const PackLayout&)> damage;
+  int expected;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.what; }
+
+class DirectoryDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DirectoryDamage, IsRefusedWithItsCode) {
+  ScratchDir dir;
+  PackLayout layout;
+  Bytes bytes = MakePackage(dir / L"good.exe", ThreeEntries(), {}, &layout);
+  GetParam().damage(bytes, layout);
+  ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"bad.exe").c_str(), bytes));
+  ryxzip::ZIP_File archive;
+  EXPECT_EQ(archive.Open((dir / L"bad.exe").c_str(), true), GetParam().expected);
+  EXPECT_EQ(archive.GetEntryCount(), 0u);
+  EXPECT_FALSE(archive.IsOpen());
+}
+
+uint32_t Local(const PackLayout& l, int i, uint32_t field) { return l.entries[i].localHeader + field; }
+uint32_t Central(const PackLayout& l, int i, uint32_t field) { return l.entries[i].centralHeader + field; }
+uint32_t End(const PackLayout& l, uint32_t field) { return l.endRecord + field; }
+
+void Flip16(Bytes& b, uint32_t at) { ryxpack::Patch16(b, at, Get16(b.data() + at) ^ 1); }
+void Flip32(Bytes& b, uint32_t at) { ryxpack::Patch32(b, at, Get32(b.data() + at) ^ 1); }
+
+const DamageCase kDamage[] = {
+    {"local version needed", [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalVersionNeeded)); }, -7},
+    {"local flags", [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalFlags)); }, -7},
+    {"local method", [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalMethod)); }, -7},
+    {"local time", [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalTime)); }, -7},
+    {"local date", [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalDate)); }, -7},
+    {"local crc", [](Bytes& b, const PackLayout& l) { Flip32(b, Local(l, 1, kLocalCrc)); }, -7},
+    {"local compressed size", [](Bytes& b, const PackLayout& l) { Flip32(b, Local(l, 1, kLocalCompressed)); }, -7},
+    {"local uncompressed size", [](Bytes& b, const PackLayout& l) { Flip32(b, Local(l, 1, kLocalUncompressed)); }, -7},
+    {"local name in other case", [](Bytes& b, const PackLayout& l) { b[Local(l, 1, kLocalSize)] = 'R'; }, -7},
+    {"data descriptor style", [](Bytes& b, const PackLayout& l) {
+       for (uint32_t f : {kLocalCrc, kLocalCompressed, kLocalUncompressed}) ryxpack::Patch32(b, Local(l, 2, f), 0);
+       ryxpack::Patch16(b, Local(l, 2, kLocalFlags), 8);
+       ryxpack::Patch16(b, Central(l, 2, kCentralFlags), 8);
+     }, -7},
+    {"local signature", [](Bytes& b, const PackLayout& l) { b[Local(l, 0, 0)] = 'X'; }, -7},
+    {"central signature", [](Bytes& b, const PackLayout& l) { b[Central(l, 2, 0)] = 'X'; }, -7},
+    {"this disk not 0", [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, End(l, kEndDiskNumber), 1); }, -7},
+    {"directory disk not 0", [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, End(l, kEndCentralDisk), 1); }, -7},
+    {"entries on disk differ", [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, End(l, kEndEntriesOnDisk), 2); }, -7},
+    {"end record beyond the search window",
+     [](Bytes& b, const PackLayout&) { b.insert(b.end(), 65536, 0); }, -1},
+    {"later signature in trailing data",
+     [](Bytes& b, const PackLayout&) {
+       b.insert(b.end(), {0x50, 0x4B, 0x05, 0x06, 1, 0});
+       b.insert(b.end(), 16, 0);
+     }, -7},
+    {"end record cut short", [](Bytes& b, const PackLayout& l) { b.resize(l.endRecord + 10); }, -7},
+    // Claims that the file cannot back are refused before anything is read
+    // or allocated for them.
+    {"more entries than the directory holds",
+     [](Bytes& b, const PackLayout& l) {
+       ryxpack::Patch16(b, End(l, kEndEntriesOnDisk), 65535);
+       ryxpack::Patch16(b, End(l, kEndTotalEntries), 65535);
+     }, -7},
+    {"directory offset past the file",
+     [](Bytes& b, const PackLayout& l) { ryxpack::Patch32(b, End(l, kEndCentralOffset), 0xFFFFFF00); }, -7},
+    {"local header offset past the file",
+     [](Bytes& b, const PackLayout& l) { ryxpack::Patch32(b, Central(l, 0, kCentralLocalOffset), 0x7FFFFFFF); }, -7},
+    {"name length past the file",
+     [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, Central(l, 2, kCentralNameLength), 0xFFFF); }, -7},
+    {"compressed size past the file",
+     [](Bytes& b, const PackLayout& l) {
+       ryxpack::Patch32(b, Local(l, 0, kLocalCompressed), 0xFFFFFFF0);
+       ryxpack::Patch32(b, Central(l, 0, kCentralCompressed), 0xFFFFFFF0);
+     }, -7},
+    {"uncompressed size no deflate stream can give",
+     [](Bytes& b, const PackLayout& l) {
+       ryxpack::Patch32(b, Local(l, 2, kLocalUncompressed), 0xFFFFFFF0);
+       ryxpack::Patch32(b, Central(l, 2, kCentralUncompressed), 0xFFFFFFF0);
+     }, -7},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DirectoryDamage, ::testing::ValuesIn(kDamage),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c) name += isalnum(*c) ? *c : '_';
+                           return name;
+                         });
+
+TEST(Directory, OffsetsCountedFromTheArchiveAreRefused) {
+  ScratchDir dir;
+  ryxpack::PackOptions options;
+  options.offsetsFromArchive = true;
+  MakePackage(dir / L"p.exe", ThreeEntries(), options);
+  ryxzip::ZIP_File archive;
+  int result = archive.Open((dir / L"p.exe").c_str(), true);
+  EXPECT_TRUE(result == ryxzip::ZIP_ERR_FORMAT || result == ryxzip::ZIP_ERR_SEEK) << result;
+  EXPECT_EQ(archive.GetEntryCount(), 0u);
+}
+
+TEST(Directory, TinyFilesHaveNoEndRecord) {
+  ScratchDir dir;
+  const Bytes signature = {0x50, 0x4B, 0x05, 0x06};
+  for (size_t size = 0; size <= 4; ++size) {
+    Bytes bytes(signature.begin(), signature.begin() + size);
+    ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"tiny").c_str(), bytes));
+    ryxzip::ZIP_File archive;
+    EXPECT_EQ(archive.Open((dir / L"tiny").c_str(), true), ryxzip::ZIP_ERR_FAIL) << size << " bytes";
+  }
+  ryxzip::ZIP_File archive;
+  EXPECT_EQ(archive.Open((dir / L"missing").c_str(), true), ryxzip::ZIP_ERR_OPEN);
+}
+
+TEST(Directory, SignatureStraddlingAChunkBoundaryIsFound) {
+  // The end record lands across the boundary of the first two 1,024-byte
+  // steps back from the end for some amount of trailing data.
+  ScratchDir dir;
+  for (size_t trailing : {1000u, 1002u, 1003u, 1004u, 1005u, 2030u}) {
+    ryxpack::PackOptions options;
+    options.trailing.assign(trailing, 0);
+    MakePackage(dir / L"p.exe", ThreeEntries(), options);
+    ryxzip::ZIP_File archive;
+    EXPECT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK) << trailing;
+    EXPECT_EQ(archive.GetEntryCount(), 3u);
+  }
+}
+
+TEST(Directory, ZeroEntriesOpen) {
+  ScratchDir dir;
+  MakePackage(dir / L"p.exe", {});
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  EXPECT_TRUE(archive.IsOpen());
+  EXPECT_EQ(archive.GetEntryCount(), 0u);
+  EXPECT_EQ(archive.GetEntry(0), nullptr);
+  EXPECT_EQ(archive.FindEntry(L"a"), nullptr);
+}
+
+TEST(Directory, FindEntryIgnoresCaseButNotSeparators) {
+  ScratchDir dir;
+  MakePackage(dir / L"p.exe", {Entry("setup.xml", "a"), Entry("Dir/Data.bin", "b"), Entry("SETUP.XML.bak", "c")});
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  ASSERT_NE(archive.FindEntry(L"SETUP.XML"), nullptr);
+  EXPECT_STREQ(archive.FindEntry(L"SETUP.XML")->name, "setup.xml");
+  ASSERT_NE(archive.FindEntry(L"dir/data.BIN"), nullptr);
+  EXPECT_EQ(archive.FindEntry(L"Dir\\Data.bin"), nullptr);
+  EXPECT_EQ(archive.FindEntry(L"setup"), nullptr);
+  EXPECT_EQ(archive.FindEntry(nullptr), nullptr);
+}
+
+TEST(Directory, IsDirectoryRules) {
+  ScratchDir dir;
+  ryxpack::PackOptions options;
+  options.checkNames = false;  // "c\" with content is not a name the builder would write
+  MakePackage(dir / L"p.exe",
+              {Entry("a/", "", 0), Entry("b\\", "", 0), Entry("c\\", "data", 0), Entry("d", "", 0), Entry("e/f", "x")},
+              options);
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  const struct { const wchar_t* name; bool directory; } cases[] = {
+      {L"a/", true}, {L"b\\", true}, {L"c\\", false}, {L"d", false}, {L"e/f", false}};
+  for (const auto& c : cases) {
+    ASSERT_NE(archive.FindEntry(c.name), nullptr);
+    EXPECT_EQ(archive.FindEntry(c.name)->IsDirectory(), c.directory) << c.name;
+  }
+}
+
+TEST(Directory, IterationVisitsEveryEntryOnce) {
+  ScratchDir dir;
+  MakePackage(dir / L"p.exe", ThreeEntries());
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  ryxzip::ZIP_Cursor cursor = archive.StartIteration();
+  std::vector<const ryxzip::ZIP_FileEntry*> seen;
+  while (const ryxzip::ZIP_FileEntry* e = archive.NextEntry(cursor)) seen.push_back(e);
+  archive.EndIteration(cursor);
+  ASSERT_EQ(seen.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(seen[i], archive.GetEntry(i));
+  EXPECT_EQ(archive.NextEntry(cursor), nullptr);
+}
+
+TEST(Directory, ReadOnlyInstancesShareTheFileAndReopenCloses) {
+  ScratchDir dir;
+  MakePackage(dir / L"p.exe", ThreeEntries());
+  MakePackage(dir / L"q.exe", {Entry("only.txt", "1")});
+  ryxzip::ZIP_File first, second;
+  ASSERT_EQ(first.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  ASSERT_EQ(second.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  EXPECT_EQ(second.GetEntryCount(), 3u);
+  ASSERT_EQ(second.Open((dir / L"q.exe").c_str(), true), ryxzip::ZIP_OK);
+  EXPECT_EQ(second.GetEntryCount(), 1u);
+  EXPECT_EQ(second.Close(), ryxzip::ZIP_OK);
+  EXPECT_EQ(second.Close(), ryxzip::ZIP_OK);
+  EXPECT_EQ(second.GetEntryCount(), 0u);
+  EXPECT_EQ(first.GetEntryCount(), 3u);
+}
+
+TEST(ContentSize, SumsEveryEntryIn64Bits) {
+  ScratchDir dir;
+  MakePackage(dir / L"p.exe", ThreeEntries());
+  EXPECT_EQ(ryxzip::GetArchiveContentSize((dir / L"p.exe").c_str()), 14u + 5000u + 7u);
+
+  // Five entries that claim 1 GiB each over about 1 MiB of deflated bytes
+  // apiece: a directory past 4 GiB without writing 4 GiB.
+  std::vector<ryxpack::PackEntry> big;
+  uint32_t seed = 1;
+  for (int i = 0; i < 5; ++i) {
+    std::string noise(1100000, '\0');
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    ryxpack::PackEntry e = Entry("part" + std::to_string(i), noise);
+    e.uncompressedSize = 0x40000000u;
+    big.push_back(std::move(e));
+  }
+  MakePackage(dir / L"big.exe", std::move(big));
+  EXPECT_EQ(ryxzip::GetArchiveContentSize((dir / L"big.exe").c_str()), 5ull * 0x40000000u);
+
+  ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"plain.txt").c_str(), Bytes(3000, 'z')));
+  EXPECT_EQ(ryxzip::GetArchiveContentSize((dir / L"plain.txt").c_str()), 0u);
+  EXPECT_EQ(ryxzip::GetArchiveContentSize((dir / L"missing.exe").c_str()), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Shared helpers of the archive tests: scratch folders, fixture packages built
+// with the package builder, file inspection.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ryxpack/ryxpack.h"
+
+namespace ziptest {
+
+// A fresh folder under the temporary path, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::wstring& Path() const { return path_; }
+  std::wstring operator/(const std::wstring& leaf) const { return path_ + L"\\" + leaf; }
+
+ private:
+  std::wstring path_;
+};
+
+void RemoveTree(const std::wstring& path);
+
+// A small program image in front of every fixture archive.
+ryxpack::Bytes StubImage();
+
+ryxpack::PackEntry Entry(const std::string& name, const std::string& content, uint16_t method = 8);
+
+// Builds the package into path; fails the calling test on a builder error.
+ryxpack::Bytes MakePackage(const std::wstring& path, std::vector<ryxpack::PackEntry> entries,
+                           ryxpack::PackOptions options = {}, ryxpack::PackLayout* layout = nullptr);
+
+bool Exists(const std::wstring& path);
+std::string ReadText(const std::wstring& path);
+int64_t FileSize(const std::wstring& path);
+// Names of everything below root, relative, '\'-separated, sorted.
+std::vector<std::wstring> ListTree(const std::wstring& root);
+
+std::wstring Widen(const std::string& text);
+// The Windows form of a path on the build machine ("Z:\...").
+std::wstring HostPath(const char* unixPath);
+// The folder this test program runs from.
+std::wstring ProgramFolder();
+
+}  // namespace ziptest
