@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -63,13 +64,18 @@ int32_t ParseDecimalSaturated(const wchar_t* text) {
 }
 
 void ParseCommandLine(const wchar_t* commandLine, RunOptions& o) {
+  // The splitter reads its first token by the rules for a program path
+  // (no escapes; a quote inside it does not group), so a quoted first option
+  // such as /extract:"C:\My Folder" would be torn apart. A stand-in program
+  // token in front lets every real argument be split by the argument rules;
+  // it is skipped below and, like the program path, matches no option.
+  std::wstring line = L"p ";
+  line += commandLine ? commandLine : L"";
   int count = 0;
-  // CommandLineToArgvW gives the program path for an empty text; that token
-  // matches no option.
-  LPWSTR* tokens = CommandLineToArgvW(commandLine ? commandLine : L"", &count);
+  LPWSTR* tokens = CommandLineToArgvW(line.c_str(), &count);
   if (!tokens) return;
 
-  for (int i = 0; i < count; ++i) {
+  for (int i = 1; i < count; ++i) {
     const wchar_t* t = tokens[i];
     // A value-taking option reads the next token without consuming it.
     const wchar_t* next = i + 1 < count ? tokens[i + 1] : nullptr;

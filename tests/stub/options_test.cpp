@@ -79,6 +79,11 @@ TEST(Options, ExtractAndInstPathTakeTheRestOfTheToken) {
   EXPECT_TRUE(o.useInstPath);
   EXPECT_STREQ(o.instPath, L"C:\\My Folder\\x");
 
+  // A quoted value in the first argument is grouped like anywhere else.
+  RunOptions first = Parse(L"/extract:\"C:\\My Folder\" /s");
+  EXPECT_STREQ(first.extractDir, L"C:\\My Folder");
+  EXPECT_TRUE(first.silent);
+
   RunOptions empty = Parse(L"/extract:");
   EXPECT_TRUE(empty.extractOnly);
   EXPECT_STREQ(empty.extractDir, L"");
