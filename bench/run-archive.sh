@@ -10,7 +10,7 @@ BUILD=$(realpath -m "${1:-${RYX_BUILD_DIR:-$ROOT/build}}")
 WORK="$BUILD/bench-archive"
 WINE=(bash "$ROOT/tests/harness/winectl.sh" "$BUILD" run wine)
 cmake --build "$BUILD" -j"$(nproc)" --target ryxpack ryxzip_bench >/dev/null
-bash "$ROOT/tests/harness/winectl.sh" "$BUILD" ensure >/dev/null
+bash "$ROOT/tests/harness/winectl.sh" "$BUILD" ensure >/dev/null 2>&1 </dev/null
 
 winpath() { echo "Z:${1//\//\\}"; }
 now() { date +%s.%N; }
@@ -47,11 +47,15 @@ for set in large small; do
   pkg="$WORK/$set.exe"
   start=$(now)
   "${WINE[@]}" "$BUILD/bin/ryxpack.exe" build --stub "$(winpath "$BUILD/bin/ryxpack.exe")" \
-    --out "$(winpath "$pkg")" "$(winpath "$WORK/$set")" >/dev/null
+    --out "$(winpath "$pkg")" "$(winpath "$WORK/$set")" >/dev/null 2>&1 </dev/null
   echo "== $set: $(find "$WORK/$set" -type f | wc -l) files, $(( $(stat -c %s "$pkg") / 1000000 )) MB package," \
        "built by ryxpack in $(since "$start") s"
   rm -rf "$WORK/out-$set" "$WORK/unzip-$set"
-  "${WINE[@]}" "$BUILD/bin/ryxzip_bench.exe" "$(winpath "$pkg")" "$(winpath "$WORK/out-$set")"
+  # Through a file: Wine's helper processes keep an inherited stdout open,
+  # which would hold up a pipe reading this script's output.
+  "${WINE[@]}" "$BUILD/bin/ryxzip_bench.exe" "$(winpath "$pkg")" "$(winpath "$WORK/out-$set")" \
+    >"$WORK/$set.txt" 2>&1 </dev/null || true
+  cat "$WORK/$set.txt"
   start=$(now)
   unzip -q -o "$pkg" -d "$WORK/unzip-$set" 2>/dev/null || true  # it warns about the image in front
   took=$(since "$start")
