@@ -11,7 +11,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libz-mingw-w64-dev cmake make googletest dpkg-dev
   wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick
-  zip unzip osslsigncode python3
+  zip unzip osslsigncode openssl python3
 )
 
 missing=()

@@ -13,7 +13,7 @@ int FileReader::Init() {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file_, &size) || size.QuadPart < 0) return ZIP_ERR_SEEK;
   size_ = static_cast<uint64_t>(size.QuadPart);
-  window_ = new (std::nothrow) unsigned char[kWindowSize];
+  window_ = new (std::nothrow) unsigned char[windowSize_];
   return window_ ? ZIP_OK : ZIP_ERR_NO_MEMORY;
 }
 
@@ -28,11 +28,11 @@ bool FileReader::ReadDirect(uint64_t offset, void* out, uint32_t length) {
 bool FileReader::ReadAt(uint64_t offset, void* out, uint32_t length) {
   if (!Holds(offset, length)) return false;
   if (length == 0) return true;
-  if (length > kWindowSize / 2) return ReadDirect(offset, out, length);
+  if (length > windowSize_ / 2) return ReadDirect(offset, out, length);
   bool inWindow = offset >= windowStart_ && offset - windowStart_ + length <= windowLength_;
   if (!inWindow) {
     uint64_t left = size_ - offset;
-    uint32_t fill = left < kWindowSize ? static_cast<uint32_t>(left) : kWindowSize;
+    uint32_t fill = left < windowSize_ ? static_cast<uint32_t>(left) : windowSize_;
     windowLength_ = 0;
     if (!ReadDirect(offset, window_, fill)) return false;
     windowStart_ = offset;

@@ -1,6 +1,7 @@
 // Positional reads from the archive file for the directory scan. Headers of a
-// large directory are small and close together, so they are served from one
-// cached window instead of a seek and a read for every field.
+// large directory are small and close together, so they are served from a
+// cached window instead of a seek and a read for every field. The central
+// directory and the local headers are far apart: each gets its own reader.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +12,7 @@ namespace ryxzip {
 
 class FileReader {
  public:
-  explicit FileReader(HANDLE file) : file_(file) {}
+  FileReader(HANDLE file, uint32_t windowSize) : file_(file), windowSize_(windowSize) {}
   ~FileReader();
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
@@ -30,8 +31,8 @@ class FileReader {
  private:
   bool ReadDirect(uint64_t offset, void* out, uint32_t length);
 
-  static constexpr uint32_t kWindowSize = 64 * 1024;
   HANDLE file_;
+  uint32_t windowSize_;
   uint64_t size_ = 0;
   unsigned char* window_ = nullptr;
   uint64_t windowStart_ = 0;

@@ -110,8 +110,12 @@ int ReadLocalHeader(FileReader& reader, const unsigned char* central, const char
 }  // namespace
 
 int ZIP_File::ReadDirectory() {
-  FileReader reader(file_);
+  // Central headers are read in one sweep; local headers lie between entry
+  // data, so a smaller window serves them without reading much data.
+  FileReader reader(file_, 64 * 1024);
+  FileReader localReader(file_, 8 * 1024);
   int result = reader.Init();
+  if (result == ZIP_OK) result = localReader.Init();
   if (result != ZIP_OK) return result;
 
   uint64_t endPosition = 0;
@@ -161,7 +165,7 @@ int ZIP_File::ReadDirectory() {
     entry->localHeaderOffset = Get32(central + kCentralLocalOffset);
     entry->archiveHandle = file_;
     entry->createFile = createFile_;
-    result = ReadLocalHeader(reader, central, centralName.get(), nameLength, entry.get());
+    result = ReadLocalHeader(localReader, central, centralName.get(), nameLength, entry.get());
     if (result != ZIP_OK) return result;
     entries_[count_++] = entry.release();
     position += kCentralSize + variable;

@@ -126,11 +126,7 @@ const DamageCase kDamage[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DirectoryDamage, ::testing::ValuesIn(kDamage),
-                         [](const ::testing::TestParamInfo<DamageCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.what; *c; ++c) name += isalnum(*c) ? *c : '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<DamageCase>& info) { return CaseName(info.param.what); });
 
 TEST(Directory, OffsetsCountedFromTheArchiveAreRefused) {
   ScratchDir dir;

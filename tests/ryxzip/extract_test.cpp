@@ -151,11 +151,7 @@ TEST_P(ExtractFile, GivesItsCodeAndLeavesTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractFile, ::testing::ValuesIn(FileCases()),
-                         [](const ::testing::TestParamInfo<FileCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.what; *c; ++c) name += isalnum(*c) ? *c : '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<FileCase>& info) { return CaseName(info.param.what); });
 
 TEST(Extract, ToMemoryFillsTheCallersBuffer) {
   ScratchDir dir;

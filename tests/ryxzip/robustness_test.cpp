@@ -6,6 +6,7 @@
 // always there as current.exe, so even a crash leaves its input behind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -111,12 +112,20 @@ std::vector<Variant> MakeVariants(const Bytes& base, const PackLayout& layout, u
 
 bool IsResultCode(int r) { return r <= ryxzip::ZIP_OK && r >= ryxzip::ZIP_ERR_OPEN; }
 
+// How far the variants got, so that the loop is seen to reach the data.
+struct Reach {
+  size_t opened = 0;
+  size_t extracted = 0;
+  size_t dataFailures = 0;
+};
+
 // Opens and extracts one variant; returns what went wrong, or "".
-std::string Exercise(const std::wstring& file, const std::wstring& room, uint64_t fileSize) {
+std::string Exercise(const std::wstring& file, const std::wstring& room, uint64_t fileSize, Reach* reach) {
   ryxzip::ZIP_File archive;
   int opened = archive.Open(file.c_str(), true);
   if (!IsResultCode(opened)) return "open gave " + std::to_string(opened);
   if (opened != ryxzip::ZIP_OK) return archive.GetEntryCount() == 0 ? "" : "failed open kept entries";
+  ++reach->opened;
   for (uint32_t i = 0; i < archive.GetEntryCount(); ++i) {
     const ryxzip::ZIP_FileEntry* e = archive.GetEntry(i);
     // What a caller allocates for ExtractToMemory must be backed by the file.
@@ -129,6 +138,7 @@ std::string Exercise(const std::wstring& file, const std::wstring& room, uint64_
   CreateDirectoryW(room.c_str(), nullptr);
   int r = archive.ExtractAll((room + L"\\dest").c_str(), nullptr, nullptr);
   if (!IsResultCode(r)) return "extraction gave " + std::to_string(r);
+  ++(r == ryxzip::ZIP_OK ? reach->extracted : reach->dataFailures);
   for (const std::wstring& name : ListTree(room)) {
     if (name != L"dest" && name.compare(0, 5, L"dest\\") != 0) return "wrote outside the destination";
   }
@@ -158,12 +168,13 @@ TEST(Robustness, DamagedPackagesEndWithACode) {
   std::vector<Variant> variants = MakeVariants(base, layout, seed);
   ASSERT_GT(variants.size(), 2000u);
   size_t failures = 0;
+  Reach reach;
   for (size_t n = 0; n < variants.size(); ++n) {
     const Variant& v = variants[n];
     std::wstring file = keep + L"\\current.exe";
     ASSERT_TRUE(ryxpack::WriteWholeFile(file.c_str(), v.bytes));
     std::wstring room = dir / std::to_wstring(n);
-    std::string problem = Exercise(file, room, v.bytes.size());
+    std::string problem = Exercise(file, room, v.bytes.size(), &reach);
     RemoveTree(room);
     if (!problem.empty()) {
       std::wstring saved = keep + L"\\seed-" + std::to_wstring(seed) + L"-variant-" + std::to_wstring(n) + L".exe";
@@ -173,6 +184,11 @@ TEST(Robustness, DamagedPackagesEndWithACode) {
     }
   }
   DeleteFileW((keep + L"\\current.exe").c_str());
+  std::printf("seed %u: %u variants, %u opened, %u extracted, %u failed in the data\n", seed,
+              unsigned(variants.size()), unsigned(reach.opened), unsigned(reach.extracted),
+              unsigned(reach.dataFailures));
+  EXPECT_GT(reach.opened, variants.size() / 10);
+  EXPECT_GT(reach.dataFailures, 50u);
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ std::vector<std::wstring> ListTree(const std::wstring& root);
 std::wstring Widen(const std::string& text);
 // The Windows form of a path on the build machine ("Z:\...").
 std::wstring HostPath(const char* unixPath);
+// A description as a test name: letters and digits, the rest '_'.
+std::string CaseName(const char* what);
 // The folder this test program runs from.
 std::wstring ProgramFolder();
 
