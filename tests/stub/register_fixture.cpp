@@ -19,8 +19,11 @@ std::string DefinitionXml(const char* fileName, const char* swKeyName, const cha
   return xml + "</ryx_package>\r\n";
 }
 
-std::string ConfigDataXml(const char* configUiFile, const char* configFile, const char* encrypt) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ryx_pkg_data>\r\n  <configuration>\r\n";
+std::string ConfigDataXml(const char* configUiFile, const char* configFile, const char* encrypt,
+                          bool allowVirtual) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ryx_pkg_data>\r\n";
+  if (allowVirtual) xml += "  <virtualization allow=\"1\"/>\r\n";
+  xml += "  <configuration>\r\n";
   if (configUiFile)
     xml += std::string("    <configui><filename lang=\"en\">") + configUiFile + "</filename></configui>\r\n";
   if (configFile) {
@@ -38,10 +41,14 @@ ryxpack::PackEntry Entry(const char* name, const std::string& data) {
   return entry;
 }
 
-bool BuildPackage(const std::wstring& path, std::vector<ryxpack::PackEntry> entries) {
+bool BuildPackage(const std::wstring& path, std::vector<ryxpack::PackEntry> entries,
+                  const std::wstring& stubPath) {
   ryxpack::PackOptions options;
   const char image[] = "MZ fixture program image";
-  options.stub.assign(image, image + sizeof(image));
+  if (stubPath.empty())
+    options.stub.assign(image, image + sizeof(image));
+  else
+    options.stubPath = stubPath;
   // Names such as "..\x.ini" are kept: some tests need a hostile package.
   options.checkNames = false;
   std::string error;
@@ -57,6 +64,31 @@ std::string ReadText(const std::wstring& path) {
 bool FileExists(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ReadExactString(HKEY key, const wchar_t* name, std::wstring* text) {
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
+      size % sizeof(wchar_t) != 0 || size < sizeof(wchar_t))
+    return false;
+  std::wstring data(size / sizeof(wchar_t), L'?');
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS ||
+      data.back() != L'\0')
+    return false;
+  data.pop_back();
+  if (data.find(L'\0') != std::wstring::npos) return false;
+  *text = data;
+  return true;
+}
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                              nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
 }
 
 CurrentFolder::CurrentFolder(const std::wstring& folder) {
