@@ -5,7 +5,6 @@
 #include <regex>
 #include <string>
 
-#include "definition/des_crypt.h"
 #include "e2e/register_run.h"
 #include "stub/register_fixture.h"
 #include "uidriver/uidriver.h"
@@ -16,12 +15,11 @@ using regrun::InstalledPackage;
 using regtest::ConfigDataXml;
 using regtest::Entry;
 
-const std::string kContent = "[site]\r\nserver=alpha\r\n";  // 22 bytes
+const std::string kContent = regtest::kConfigContent;
 const std::string kOwn = "[site]\r\nserver=own\r\n";
 
 std::string Encrypted(const InstalledPackage& package, const std::string& plain) {
-  return EncryptHex(MakeKey(package.FileName().c_str()), reinterpret_cast<const std::uint8_t*>(plain.data()),
-                    plain.size());
+  return regtest::EncryptedConfig(package.FileName(), plain);
 }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }

@@ -13,19 +13,7 @@ namespace {
 
 using regrun::InstalledPackage;
 
-std::set<std::wstring> Subkeys(const std::wstring& path) {
-  std::set<std::wstring> names;
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
-  wchar_t name[512];
-  for (DWORD i = 0;; ++i) {
-    DWORD length = 512;
-    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.insert(name);
-  }
-  RegCloseKey(key);
-  return names;
-}
+std::set<std::wstring> Subkeys(const std::wstring& path) { return regtest::Subkeys(HKEY_LOCAL_MACHINE, path); }
 
 std::wstring Value(const std::wstring& path, const wchar_t* name) {
   HKEY key;

@@ -1,5 +1,6 @@
 #include "stub/register_fixture.h"
 
+#include "definition/des_crypt.h"
 #include "e2e/e2e_util.h"
 
 namespace regtest {
@@ -80,6 +81,24 @@ bool ReadExactString(HKEY key, const wchar_t* name, std::wstring* text) {
   if (data.find(L'\0') != std::wstring::npos) return false;
   *text = data;
   return true;
+}
+
+std::set<std::wstring> Subkeys(HKEY root, const std::wstring& path) {
+  std::set<std::wstring> names;
+  HKEY key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  wchar_t name[512];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 512;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.insert(name);
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+std::string EncryptedConfig(const std::string& keyText, const std::string& plain) {
+  return EncryptHex(MakeKey(keyText.c_str()), reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
 }
 
 std::string Narrow(const std::wstring& text) {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ bool FileExists(const std::wstring& path);
 // Reads a REG_SZ value exactly: its size must be the text and one null,
 // with no other null inside. False for anything else.
 bool ReadExactString(HKEY key, const wchar_t* name, std::wstring* text);
+
+// Names of the subkeys of root\path; empty when the key cannot be opened.
+std::set<std::wstring> Subkeys(HKEY root, const std::wstring& path);
+
+// A configuration file's content, and that content as a package stores it
+// encrypted with the key text (the definition's file name).
+inline constexpr char kConfigContent[] = "[site]\r\nserver=alpha\r\n";  // 22 bytes: the last block gets filled
+std::string EncryptedConfig(const std::string& keyText, const std::string& plain);
 
 // A wide text in the ANSI code page, as the log files hold it.
 std::string Narrow(const std::wstring& text);

@@ -68,17 +68,7 @@ class RegisterTest : public ::testing::Test {
   std::wstring ComponentPath() const { return base_ + L"drv_test.sys"; }
 
   std::set<std::wstring> Subkeys(const std::wstring& path) const {
-    std::set<std::wstring> names;
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
-    wchar_t name[512];
-    for (DWORD i = 0;; ++i) {
-      DWORD length = 512;
-      if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      names.insert(name);
-    }
-    RegCloseKey(key);
-    return names;
+    return regtest::Subkeys(HKEY_CURRENT_USER, path);
   }
 
   DWORD ValueCount(const std::wstring& path) const {
