@@ -14,6 +14,8 @@
 
 namespace runtest {
 
+using Lines = std::vector<std::string>;
+
 struct PackageSpec {
   std::wstring tag;                      // part of the unique package file name
   std::wstring stub = L"ryxstub.exe";    // or L"ryxstub_probeseam.exe"
