@@ -135,3 +135,33 @@ TEST_F(ConfigWriteFailure, NoPromptRunShowsMessage1005) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command-line extraction loads no package data, so the package's file
+// keeps its stored form; a caller's own file is copied over it.
+TEST(ConfigE2E, ExtractionCopiesTheOwnFileToo) {
+  InstalledPackage package(L"cfgx");
+  const std::string stored = Encrypted(package, kContent);
+  ASSERT_TRUE(package.Build(ConfigDataXml("cfgui.exe", "site.ini", "1", true),
+                            {Entry("site.ini", stored), Entry("other.ini", kContent)}));
+  const std::wstring own = package.Scratch().File(L"own\\site.ini");
+  ASSERT_TRUE(CreateDirectoryW(package.Scratch().File(L"own").c_str(), nullptr));
+  ASSERT_TRUE(e2e::WriteWholeFile(own, kOwn));
+  const std::wstring target = package.Scratch().File(L"out");
+  ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+
+  for (const bool withOwn : {false, true}) {
+    DWORD code = 0xFFFF;
+    // Unquoted: the scratch path holds no blank.
+    std::wstring args = L"/extract:" + target;
+    if (withOwn) args += L" /config_file " + Quoted(own);
+    ASSERT_TRUE(package.Install(args, 1, &code));
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(regtest::ReadText(target + L"\\site.ini"), withOwn ? kOwn : stored);
+    EXPECT_EQ(regtest::ReadText(target + L"\\other.ini"), kContent);
+  }
+  EXPECT_EQ(package.VerboseLog(), "");
+}
+
+}  // namespace
