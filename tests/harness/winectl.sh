@@ -63,13 +63,8 @@ ensure() {
       wineboot -i >"$STATE/wineboot.log" 2>&1 9>&-
       wineserver -w 9>&-
     fi
-    # A persistent server keeps every later wine start fast. A new one gets
-    # the prefix's services started here, with no output: they outlive the
-    # caller and would otherwise hold its pipes open (test discovery then
-    # waits for them until it times out).
-    if wineserver -p 9>&- 2>/dev/null; then
-      wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
-    fi
+    # A persistent server keeps every later wine start fast.
+    wineserver -p 9>&- 2>/dev/null || true
   ) 9>"$STATE/lock"
 }
 
@@ -82,7 +77,6 @@ case "$CMD" in
     exit 0 ;;
   teardown)
     wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
     if [ -f "$STATE/xvfb.pid" ]; then kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null; rm -f "$STATE/xvfb.pid" "$STATE/display"; fi
     exit 0 ;;
   run)
