@@ -126,6 +126,14 @@ TEST(CreateWorkDirIn, RefusesAPathBeyondTheLimit) {
   EXPECT_EQ(wcslen(buffer), 260u);
   EXPECT_FALSE(CreateWorkDirIn(tooLong.c_str(), buffer, MAX_PATH + 1, CountingCreate));
   EXPECT_EQ(creations, 1);
+  // 260 characters need 261 with the terminator: a buffer of 260 is too small.
+  struct {
+    wchar_t buffer[MAX_PATH];
+    wchar_t guard[4];
+  } tight = {{}, {L'g', L'g', L'g', L'\0'}};
+  EXPECT_FALSE(CreateWorkDirIn(fits.c_str(), tight.buffer, MAX_PATH, CountingCreate));
+  EXPECT_STREQ(tight.guard, L"ggg");
+  EXPECT_EQ(creations, 1);
 }
 
 // What the folder creation was handed, looked at while the call lasts.
