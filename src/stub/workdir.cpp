@@ -75,8 +75,9 @@ bool CreateWorkDirIn(const wchar_t* tempFolder, wchar_t* buffer, int capacity, C
   GuidText name;
   if (FAILED(StringFromCLSID(guid, &name.text)) || wcslen(name.text) != kGuidTextChars) return false;
   if (!buffer || capacity < kWorkPathChars) return false;
-  // The folder path itself must stay within 260 characters.
-  if (!JoinPath(tempFolder, name.text, buffer, kWorkPathChars + 1)) {
+  // The folder path stays within 260 characters and within the buffer.
+  const size_t room = static_cast<size_t>(capacity) < kWorkPathChars + 1 ? capacity : kWorkPathChars + 1;
+  if (!JoinPath(tempFolder, name.text, buffer, room)) {
     buffer[0] = L'\0';
     return false;
   }

@@ -126,6 +126,14 @@ TEST(CreateWorkDirIn, RefusesAPathBeyondTheLimit) {
   EXPECT_EQ(wcslen(buffer), 260u);
   EXPECT_FALSE(CreateWorkDirIn(tooLong.c_str(), buffer, MAX_PATH + 1, CountingCreate));
   EXPECT_EQ(creations, 1);
+  // 260 characters need 261 with the terminator: a buffer of 260 is too small.
+  struct {
+    wchar_t buffer[MAX_PATH];
+    wchar_t guard[4];
+  } tight = {{}, {L'g', L'g', L'g', L'\0'}};
+  EXPECT_FALSE(CreateWorkDirIn(fits.c_str(), tight.buffer, MAX_PATH, CountingCreate));
+  EXPECT_STREQ(tight.guard, L"ggg");
+  EXPECT_EQ(creations, 1);
 }
 
 // What the folder creation was handed, looked at while the call lasts.
@@ -188,7 +196,7 @@ TEST(CreateWorkDirIn, HandsTheProtectedDescriptorToTheFolderCreation) {
   EXPECT_TRUE(seen.control & SE_DACL_PROTECTED) << "inherits from the temporary folder";
   EXPECT_EQ(seen.aceCount, 2);
   EXPECT_TRUE(seen.acesAsExpected);
-  EXPECT_EQ(seen.sddl, std::wstring(kWorkDirSddl));
+  EXPECT_EQ(seen.sddl, L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
   EXPECT_TRUE(Exists(buffer));
 }
 
