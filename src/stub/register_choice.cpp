@@ -47,7 +47,7 @@ bool ChooseRecordSubkey(HKEY componentKey, const RecordIdentity& identity, wchar
   if (!name || capacity == 0) return false;
   name[0] = L'\0';
 
-  wchar_t first[kRecordNameChars] = {};
+  wchar_t record[kRecordNameChars] = {};
   bool matched = false;
   for (DWORD index = 0;;) {
     wchar_t subkey[kRecordNameChars];
@@ -60,23 +60,22 @@ bool ChooseRecordSubkey(HKEY componentKey, const RecordIdentity& identity, wchar
       ++index;
       continue;
     }
-    const bool match = IsRecordOf(componentKey, subkey, identity);
-    if (index == 0) {
-      wmemcpy(first, subkey, length + 1);
-      matched = match;
+    if (!IsRecordOf(componentKey, subkey, identity)) {
       ++index;
       continue;
     }
-    if (!match) {
+    if (!matched) {
+      // This package's record. Taking the first subkey whatever it held
+      // would overwrite another package's record.
+      wmemcpy(record, subkey, length + 1);
+      matched = true;
       ++index;
       continue;
     }
-    matched = true;
     // The next subkey moves into this index once this one is gone.
     if (RegDeleteKeyW(componentKey, subkey) != ERROR_SUCCESS) ++index;
   }
-  // A first subkey whose name could not be read cannot be the record.
-  if (matched && first[0]) return CopyName(first, name, capacity);
+  if (matched) return CopyName(record, name, capacity);
 
   for (uint32_t n = 0;; ++n) {
     wchar_t number[16];

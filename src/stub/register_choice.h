@@ -15,9 +15,10 @@ struct RecordIdentity {
   const wchar_t* expectedPath;  // "ComponentKeyExpectedPath"
 };
 
-// Walks the subkeys by index: the first is remembered, later ones that
-// match are deleted as duplicates. The record is the first subkey when any
-// subkey matched, else the smallest free decimal number. False only when
-// the name does not fit `name` (capacity in characters).
+// Walks the subkeys by index: the first one that matches holds the record,
+// later ones that match are deleted as duplicates. Without any match the
+// record is the smallest free decimal number. A record of another package is
+// never rewritten, also when it is the first subkey. False only when the
+// name does not fit `name` (capacity in characters).
 bool ChooseRecordSubkey(HKEY componentKey, const RecordIdentity& identity, wchar_t* name,
                         size_t capacity);

@@ -256,10 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"smallest free number", {{L"0", L"other.exe", L"o"}, {L"2", L"third.exe", L"t"}},
                    {L"0", L"1", L"2"}, L"1"},
         ChoiceCase{"case counts", {{L"0", L"PKG.EXE", L"FIRMWARE:SYSTEM\\DRV_TEST"}}, {L"0", L"1"}, L"1"},
-        // The first subkey holds the record whenever any subkey matched,
-        // even when the first one itself is another package's.
+        // Another package's first record is never taken over: the first
+        // matching record is rewritten and only later matches are deleted.
         ChoiceCase{"match only behind the first", {{L"0", L"other.exe", L"o"}, {L"1", L"", kOurPath}},
-                   {L"0"}, L"0"}),
+                   {L"0", L"1"}, L"1"},
+        ChoiceCase{"duplicates behind a stranger's first",
+                   {{L"0", L"other.exe", L"o"}, {L"1", kOurs, L""}, {L"2", kOurs, L""}},
+                   {L"0", L"1"}, L"1"}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name)
