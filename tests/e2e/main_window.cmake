@@ -1,0 +1,3 @@
+ryx_add_gtest(main_window_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/main_window_test.cpp
+  LIBS e2e_util uidriver ryxpack_lib)
+add_dependencies(main_window_e2e_test ryxstub)
