@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "stub/run.h"
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
@@ -125,6 +126,12 @@ EntryPath RunModes(StubApp& app, const wchar_t* language) {
     return EntryPath::ArchiveUnreadable;
   }
 
+  if (app.options.extractOnly) {
+    // No definition in this mode: the archive alone is unpacked.
+    app.result = RunSequence(nullptr, app.options.extractDir, false, true);
+    return EntryPath::ExtractOnly;
+  }
+
   if (!LoadDefinition(app, programPath, language)) {
     if (!app.options.silent) ShowMessage(nullptr, IDS_NOT_A_PACKAGE, IDS_CAPTION, MB_ICONERROR);
     app.result = 0;
@@ -132,6 +139,14 @@ EntryPath RunModes(StubApp& app, const wchar_t* language) {
   }
 
   LoadIcons(app);
+
+  if (app.options.silent || app.options.noPrompt) {
+    app.result = RunSequence(nullptr, nullptr, true, app.options.silent);
+    if (app.result == 2 && app.options.rebootAllowed) CurrentRunPlatform().reboot();
+  } else {
+    const wchar_t* large = app.package.GetSetting(L"LARGE_WINDOW");
+    ShowMainWindow(app.hInstance, large && wcscmp(large, L"1") == 0);
+  }
   return EntryPath::Normal;
 }
 

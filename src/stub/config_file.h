@@ -1,0 +1,25 @@
+// Puts the configuration file in place in the working folder: either the
+// caller's own file ("/config_file") or the package's prepared content.
+#pragma once
+
+#include <cstddef>
+
+class RyxPkg;
+namespace ryxzip {
+class ZIP_File;
+}
+
+// Writes theApp.package's prepared configuration content into the current
+// folder under the configuration file's name (theApp.archive is asked
+// whether the entry exists). True: written, or nothing to write.
+bool WriteConfigurationFile();
+// The same on a given package and archive.
+bool WriteConfigurationFileOf(const RyxPkg& package, const ryxzip::ZIP_File& archive);
+
+// Copies theApp.options.configFile into workingFolder under its own file
+// name, replacing a file there. target receives the target path (empty when
+// it does not fit capacity or 260 characters). True when the file was copied.
+bool CopyOwnConfigFile(const wchar_t* workingFolder, wchar_t* target, size_t capacity);
+// The same for a given source file.
+bool CopyConfigFileInto(const wchar_t* source, const wchar_t* workingFolder, wchar_t* target,
+                        size_t capacity);

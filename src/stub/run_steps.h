@@ -1,0 +1,21 @@
+// Steps of the install run kept apart from its sequence (stub.cpp): the log
+// of the run and the checks made before anything is extracted.
+#pragma once
+
+#include <cstdint>
+
+// Step 1: creates theApp.log, opens it and writes its header. False only
+// for a silent run whose log could not be opened outside the
+// pre-installation environment (the run then returns 0); a run that is not
+// silent is told with message 709 and goes on without a log.
+bool StartRunLog(bool silent);
+
+// Step 22 (footer, close) or an earlier end (no footer): deletes theApp.log.
+void EndRunLog(bool writeFooter, int32_t value);
+
+// Step 2: the package allows an install and names an install command.
+bool InstallAllowed();
+
+// Steps 3 to 5: WMI service, virtual guest, TPM caution, through the run
+// platform's probes. False stops the run with 0 (already logged and shown).
+bool PassSystemChecks(bool silent);

@@ -1,0 +1,188 @@
+#include "stub/setup_launch.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+
+#include "log/runlog.h"
+#include "stub/run_text.h"
+#include "stub/stubapp.h"
+#include "ui/resources/resource.h"
+#include "ui/ui.h"
+
+namespace {
+
+// Appends to a fixed buffer; once a piece does not fit, the text is spoiled
+// and stays refused.
+class TextBuilder {
+ public:
+  TextBuilder(wchar_t* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {
+    if (capacity_ > 0) buffer_[0] = L'\0';
+  }
+  void Append(const wchar_t* text) {
+    if (!text || !ok_) return;
+    size_t n = wcslen(text);
+    if (capacity_ == 0 || n >= capacity_ - length_) {
+      ok_ = false;
+      return;
+    }
+    wmemcpy(buffer_ + length_, text, n + 1);
+    length_ += n;
+  }
+  bool Ok() const { return ok_ && capacity_ > 0; }
+
+ private:
+  wchar_t* buffer_;
+  size_t capacity_;
+  size_t length_ = 0;
+  bool ok_ = true;
+};
+
+struct ArgvOwner {
+  LPWSTR* argv;
+  ~ArgvOwner() {
+    if (argv) LocalFree(argv);
+  }
+};
+
+struct HandleOwner {
+  HANDLE h = nullptr;
+  ~HandleOwner() {
+    if (h) CloseHandle(h);
+  }
+};
+
+// Waits for the utility in 100-millisecond slices, dispatching the thread's
+// messages between them so that the windows keep working.
+void WaitDispatching(HANDLE process) {
+  while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+}
+
+void ShowOwner(HWND owner) {
+  if (!owner) return;
+  ShowWindow(owner, SW_SHOW);
+  ShowWindow(owner, SW_RESTORE);
+}
+
+// Exit code 2 outside a silent run: the user decides about the reboot, which
+// replaces whatever "/reboot" had said.
+void AskRebootQuestion(HWND owner) {
+  constexpr int kChars = 1024;
+  wchar_t required[kChars], question[kChars], caption[kChars], text[2 * kChars + 8];
+  LoadResourceString(IDS_REBOOT_REQUIRED, required, kChars);
+  LoadResourceString(IDS_REBOOT_QUESTION, question, kChars);
+  LoadResourceString(IDS_REBOOT_CAPTION, caption, kChars);
+  FormatBounded(text, sizeof text / sizeof text[0], L"%s\r\n\r\n%s", required, question);
+  ShowOwner(owner);
+  int answer = MessageBoxW(owner, text, caption, MB_YESNO);
+  if (owner) ShowWindow(owner, SW_HIDE);
+  theApp.options.rebootAllowed = (answer == IDYES);
+}
+
+void ReportStartFailure(HWND owner, const wchar_t* command, bool silent) {
+  CCmpLog* log = theApp.log;
+  RUNLOG_REPORT(log, LEVEL_CRITICAL, L"Unable to start setup utility - %s\r\n\r\n", command);
+  wchar_t shortCommand[MAX_PATH + 1];
+  wcsncpy_s(shortCommand, MAX_PATH + 1, command, _TRUNCATE);
+  constexpr int kChars = 2048;
+  wchar_t format[kChars], text[kChars + MAX_PATH];
+  LoadResourceString(IDS_SETUP_NOT_STARTED, format, kChars);
+  FormatBounded(text, sizeof text / sizeof text[0], format, shortCommand);
+  RUNLOG_REPORT(log, LEVEL_NONE, L"%s", text);
+  RUNLOG_REPORT(log, LEVEL_NONE, L"\r\n");
+  if (!silent) {
+    wchar_t caption[256];
+    LoadResourceString(IDS_CAPTION, caption, 256);
+    ShowOwner(owner);
+    MessageBoxW(owner, text, caption, MB_ICONERROR);
+  }
+}
+
+// Starts the utility and waits for it; the exit code, 0 when it did not start.
+DWORD LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine, bool silent) {
+  const wchar_t* command = theApp.package.GetInstallCommand();
+  CCmpLog* log = theApp.log;
+  RUNLOG_REPORT(log, LEVEL_NONE, L"\r\nExecuting setup utility - %s...\r\n\r\n", command);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  const DWORD flags = NORMAL_PRIORITY_CLASS | (silent ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE);
+  if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, silent ? TRUE : FALSE, flags,
+                      nullptr, workFolder, &startup, &info)) {
+    ReportStartFailure(owner, command, silent);
+    return 0;
+  }
+  HandleOwner process{info.hProcess}, thread{info.hThread};
+  WaitDispatching(info.hProcess);
+  RUNLOG_REPORT(log, LEVEL_NONE, L"Setup utility completed.\r\n\r\n");
+  DWORD exitCode = 0;
+  if (!GetExitCodeProcess(info.hProcess, &exitCode)) exitCode = 0;
+  if (exitCode == 2 && !theApp.options.silent) AskRebootQuestion(owner);
+  return exitCode;
+}
+
+}  // namespace
+
+bool BuildSetupArguments(const RyxPkg& package, const wchar_t* commandLine, wchar_t* output,
+                         size_t capacity) {
+  if (!commandLine || !output || capacity == 0) return false;
+  output[0] = L'\0';
+  const wchar_t* command = package.GetInstallCommand();
+  if (!command) return false;
+  TextBuilder text(output, capacity);
+  text.Append(command);
+  text.Append(L"\" ");
+  text.Append(package.GetInstallCommandParams());
+  int count = 0;
+  ArgvOwner tokens{CommandLineToArgvW(commandLine, &count)};
+  if (tokens.argv) {
+    for (int i = 1; i < count; ++i) {
+      text.Append(L" ");
+      text.Append(package.MapArgument(tokens.argv[i]));
+    }
+  }
+  if (!text.Ok()) output[0] = L'\0';
+  return text.Ok();
+}
+
+bool BuildSetupCommandLine(const wchar_t* workFolder, const wchar_t* arguments, wchar_t* output,
+                           size_t capacity) {
+  if (!workFolder || !arguments || !output || capacity == 0) return false;
+  TextBuilder text(output, capacity);
+  text.Append(L"\"");
+  text.Append(workFolder);
+  size_t n = wcslen(workFolder);
+  if (n == 0 || workFolder[n - 1] != L'\\') text.Append(L"\\");
+  text.Append(arguments);
+  if (!text.Ok()) output[0] = L'\0';
+  return text.Ok();
+}
+
+bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, int32_t* value) {
+  CCmpLog* log = theApp.log;
+  auto arguments = std::make_unique<wchar_t[]>(kSetupCommandChars);
+  auto commandLine = std::make_unique<wchar_t[]>(kSetupCommandChars);
+  RUNLOG_ANNOUNCE(log, L"Building installation command line... ");
+  if (!BuildSetupArguments(theApp.package, GetCommandLineW(), arguments.get(), kSetupCommandChars) ||
+      !BuildSetupCommandLine(workFolder, arguments.get(), commandLine.get(), kSetupCommandChars)) {
+    RUNLOG_ERROR(log, L"Installation command line failed to build.\r\n");
+    RUNLOG_CLOSE(log, L"Failed!\r\n");
+    return false;
+  }
+  RUNLOG_CLOSE(log, L"Done.\r\n");
+
+  DWORD exitCode = 1;  // a silent dry run stands in for the utility with success
+  if (!(theApp.options.silent && theApp.options.dryRun)) {
+    exitCode = LaunchAndWait(owner, workFolder, commandLine.get(), silent);
+  }
+
+  RUNLOG_ANNOUNCE(log, L"Translating return code... ");
+  *value = theApp.package.MapReturnCode(static_cast<int32_t>(exitCode));
+  RUNLOG_CLOSE(log, L"Done.\r\n");
+  return true;
+}

@@ -1,0 +1,371 @@
+// The install and extract run: the fixed order of its steps, their log
+// lines, and what each failure leaves behind.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <cwchar>
+#include <memory>
+#include <optional>
+
+#include "log/runlog.h"
+#include "stub/config_file.h"
+#include "stub/register.h"
+#include "stub/run.h"
+#include "stub/run_steps.h"
+#include "stub/run_text.h"
+#include "stub/setup_launch.h"
+#include "stub/stubapp.h"
+#include "stub/workdir.h"
+#include "ui/resources/resource.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr int kMessageChars = 4096;
+
+// The process's current folder at the start of the run, put back on every
+// way out after it was saved: a folder cannot be removed while it is
+// current, and a caller of a window run goes on in its own folder.
+class SavedFolder {
+ public:
+  SavedFolder() {
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, path_);
+    if (n == 0 || n >= MAX_PATH) path_[0] = L'\0';
+  }
+  ~SavedFolder() { Restore(); }
+  SavedFolder(const SavedFolder&) = delete;
+  SavedFolder& operator=(const SavedFolder&) = delete;
+  const wchar_t* Path() const { return path_; }
+  void Restore() {
+    if (path_[0]) SetCurrentDirectoryW(path_);
+  }
+
+ private:
+  wchar_t path_[MAX_PATH] = {};
+};
+
+// The working folder of an install run and how it goes at the end: a folder
+// the run made (a new temporary one, or an "/instpath:" folder that did not
+// exist) is removed whole; an "/instpath:" folder that existed keeps
+// everything but what the run put into it.
+class WorkingFolder {
+ public:
+  bool CreateForInstall() {
+    if (theApp.options.useInstPath) {
+      wcsncpy_s(path_, MAX_PATH + 1, theApp.options.instPath, _TRUNCATE);
+      record_.emplace(path_);
+      return path_[0] && CreateDirectoryTree(path_);
+    }
+    return CreateTempWorkDir(path_, MAX_PATH + 1);
+  }
+  void UseGiven(const wchar_t* folder) { wcsncpy_s(path_, MAX_PATH + 1, folder, _TRUNCATE); }
+  const wchar_t* Path() const { return path_; }
+
+  // Notes every entry of the archive and any other file the run writes.
+  void Note(const wchar_t* relativePath) {
+    if (record_) record_->NoteFile(relativePath);
+  }
+  void NoteArchiveEntries() {
+    if (!record_) return;
+    for (uint32_t i = 0; i < theApp.archive.GetEntryCount(); ++i) {
+      const ryxzip::ZIP_FileEntry* entry = theApp.archive.GetEntry(i);
+      wchar_t name[MAX_PATH + 1];
+      if (entry && MultiByteToWideChar(CP_ACP, 0, entry->name, -1, name, MAX_PATH + 1) > 0) {
+        record_->NoteFile(name);
+      }
+    }
+  }
+  void Remove() const {
+    if (record_) {
+      record_->RemoveCreated();
+    } else {
+      RemoveDirectoryTree(path_);
+    }
+  }
+
+ private:
+  wchar_t path_[MAX_PATH + 1] = {};
+  std::optional<WorkDirRecord> record_;
+};
+
+// The taskbar icon that stands for the hidden owner while the utility runs.
+// Only icon and tip are set, so it sends the window no messages.
+void AddNotificationIcon(HWND owner) {
+  NOTIFYICONDATAW icon = {};
+  icon.cbSize = sizeof(icon);
+  icon.hWnd = owner ? owner : GetDesktopWindow();
+  icon.uID = 0;
+  icon.uFlags = NIF_ICON | NIF_TIP;
+  icon.hIcon = theApp.smallIcon;
+  if (const wchar_t* name = theApp.package.GetName()) {
+    wcsncpy_s(icon.szTip, 128, name, _TRUNCATE);
+  }
+  Shell_NotifyIconW(NIM_ADD, &icon);
+}
+
+void RemoveNotificationIcon(HWND owner) {
+  NOTIFYICONDATAW icon = {};
+  icon.cbSize = sizeof(icon);
+  icon.hWnd = owner ? owner : GetDesktopWindow();
+  icon.uID = 0;
+  Shell_NotifyIconW(NIM_DELETE, &icon);
+}
+
+// Message 1003 with the three numbers written in full: the string table's
+// "%lu" would cut them to 32 bits.
+void FormatDiskSpaceMessage(uint64_t required, uint64_t available, wchar_t* text, size_t capacity) {
+  wchar_t format[kMessageChars], wide[kMessageChars];
+  LoadResourceString(IDS_NO_DISK_SPACE, format, kMessageChars);
+  size_t out = 0;
+  for (const wchar_t* p = format; *p && out + 5 < kMessageChars; ++p) {
+    if (p[0] == L'%' && p[1] == L'l' && p[2] == L'u') {
+      wmemcpy(wide + out, L"%I64u", 5);
+      out += 5;
+      p += 2;
+    } else {
+      wide[out++] = *p;
+    }
+  }
+  wide[out] = L'\0';
+  FormatBounded(text, capacity, wide, required, available, required - available);
+}
+
+void DestroyWindows(HWND progress, HWND owner) {
+  if (progress) DestroyWindow(progress);
+  if (owner) DestroyWindow(owner);
+}
+
+// One run with its parameters, and the steps from the working folder on.
+class Run {
+ public:
+  Run(HWND owner, const wchar_t* folder, bool install, bool silent)
+      : owner_(owner), folder_(folder), install_(install), silent_(silent), log_(theApp.log) {}
+
+  int32_t Execute();
+  // True when the install run reached its normal end (the log gets a footer).
+  bool Completed() const { return completed_; }
+
+ private:
+  bool MakeWorkingFolder();
+  bool EnterWorkingFolder();
+  bool EnoughDiskSpace();
+  void LocateDefinition();
+  bool Extract();
+  bool PlaceConfigurationFile();
+  void FinishWindows();
+  int32_t SetupAndRegister();
+  // Failure after extraction began: the folder goes, from outside it.
+  int32_t FailAndRemove() {
+    saved_->Restore();
+    work_.Remove();
+    return 0;
+  }
+
+  HWND owner_;
+  const wchar_t* folder_;
+  bool install_;
+  bool silent_;
+  CCmpLog* log_;
+  std::optional<SavedFolder> saved_;
+  WorkingFolder work_;
+  HWND progress_ = nullptr;
+  wchar_t definitionEntry_[MAX_PATH] = {};
+  bool completed_ = false;
+};
+
+bool Run::MakeWorkingFolder() {
+  if (!install_) {
+    if (folder_) {
+      work_.UseGiven(folder_);
+      return true;
+    }
+    wchar_t picked[MAX_PATH] = {};
+    if (!BrowseForExtractFolder(owner_, picked)) return false;
+    work_.UseGiven(picked);
+    return true;
+  }
+  RUNLOG_ANNOUNCE(log_, L"Creating extraction directory... ");
+  if (!work_.CreateForInstall()) {
+    RUNLOG_ERROR(log_, L"Unable to create extraction directory [%s].\r\n", work_.Path());
+    RUNLOG_CLOSE(log_, L"Failed!\r\n");
+    return false;
+  }
+  RUNLOG_CLOSE(log_, L"Done.\r\n");
+  return true;
+}
+
+bool Run::EnterWorkingFolder() {
+  if (install_) {
+    RUNLOG_ANNOUNCE(log_, L"Changing current directory to extraction directory [%s]... ",
+                    work_.Path());
+  }
+  if (!SetCurrentDirectoryW(work_.Path())) {
+    if (install_) {
+      RUNLOG_ERROR(log_, L"Unable to set current directory to %s.\r\n", work_.Path());
+      RUNLOG_CLOSE(log_, L"Failed!\r\n");
+    }
+    return false;
+  }
+  if (install_) {
+    RUNLOG_CLOSE(log_, L"Done.\r\n");
+    RUNLOG_ANNOUNCE(log_, L"Verifying required disk space is available... ");
+  }
+  return true;
+}
+
+bool Run::EnoughDiskSpace() {
+  uint64_t available = 0;
+  if (!CurrentRunPlatform().freeBytes(&available)) available = 0;
+  const uint64_t required = theApp.package.GetContentSize();
+  if (available > required) {
+    if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
+    return true;
+  }
+  wchar_t text[kMessageChars];
+  FormatDiskSpaceMessage(required, available, text, kMessageChars);
+  if (!silent_) {
+    wchar_t caption[256];
+    LoadResourceString(IDS_CAPTION, caption, 256);
+    MessageBoxW(owner_, text, caption, MB_ICONWARNING);
+  }
+  if (install_) {
+    RUNLOG_ERROR(log_, L"%s", text);
+    RUNLOG_CLOSE(log_, L"Failed!\r\n");
+  }
+  return false;
+}
+
+void Run::LocateDefinition() {
+  RUNLOG_ANNOUNCE(log_, L"Locating component definition XML file... ");
+  if (LocateDefinitionEntry(theApp.archive, definitionEntry_, MAX_PATH)) {
+    RUNLOG_CLOSE(log_, L"Done.\r\n");
+  } else {
+    definitionEntry_[0] = L'\0';
+    RUNLOG_ERROR(log_, L"Unable to locate component definition XML file.\r\n");
+    RUNLOG_CLOSE(log_, L"Failed!\r\n");
+  }
+  RUNLOG_ANNOUNCE(log_, L"Extracting component contents... ");
+}
+
+bool Run::Extract() {
+  if (install_) work_.NoteArchiveEntries();
+  HWND bar = GetProgressBar(progress_);
+  if (theApp.archive.ExtractAll(work_.Path(), OnExtractProgress, bar) == ryxzip::ZIP_OK) {
+    if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
+    return true;
+  }
+  if (!silent_) {
+    ShowMessage(owner_, IDS_EXTRACT_FAILED, IDS_CAPTION, MB_ICONERROR);
+    DestroyWindows(progress_, owner_);
+    progress_ = nullptr;
+  }
+  if (install_) {
+    wchar_t text[kMessageChars];
+    LoadResourceString(IDS_EXTRACT_FAILED, text, kMessageChars);
+    RUNLOG_ERROR(log_, L"%s\r\n", text);
+    RUNLOG_CLOSE(log_, L"Failed!\r\n");
+  }
+  return false;
+}
+
+bool Run::PlaceConfigurationFile() {
+  if (theApp.options.hasConfigFile) {
+    if (install_) RUNLOG_ANNOUNCE(log_, L"Copy CFG file... ");
+    const wchar_t* name = PathFindFileNameW(theApp.options.configFile);
+    work_.Note(name);
+    wchar_t target[MAX_PATH + 1] = {};
+    const bool copied = CopyOwnConfigFile(work_.Path(), target, MAX_PATH + 1);
+    if (install_) {
+      RUNLOG_REPORT(log_, LEVEL_NONE,
+                    L"\r\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\n",
+                    copied ? 1 : 0, theApp.options.configFile, target);
+    }
+    return true;
+  }
+  if (install_) RUNLOG_ANNOUNCE(log_, L"Extracting configuration file... ");
+  work_.Note(theApp.package.GetConfigFileName());
+  if (WriteConfigurationFile()) {
+    if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
+    return true;
+  }
+  if (!silent_) {
+    ShowMessage(owner_, IDS_EXTRACT_FAILED, IDS_CAPTION, MB_ICONERROR);
+    DestroyWindows(progress_, owner_);
+    progress_ = nullptr;
+  }
+  if (install_) {
+    RUNLOG_ERROR(log_,
+                 L"Brelmont Package Setup was unable to extract the configuration file properly.  "
+                 L"Installation will not continue.\r\n");
+    RUNLOG_CLOSE(log_, L"Failed!\r\n");
+  }
+  return false;
+}
+
+void Run::FinishWindows() {
+  if (silent_) return;
+  HoldProgressWindow(progress_, 100, 2000);
+  if (progress_) DestroyWindow(progress_);
+  progress_ = nullptr;
+  if (install_ && owner_) {
+    ShowWindow(owner_, SW_MINIMIZE);
+    ShowWindow(owner_, SW_HIDE);
+  }
+}
+
+int32_t Run::SetupAndRegister() {
+  int32_t value = 0;
+  const bool built = RunSetupUtility(owner_, work_.Path(), silent_, &value);
+  RemoveNotificationIcon(owner_);
+  if (!built) return FailAndRemove();
+  if (!silent_ && owner_) DestroyWindow(owner_);
+
+  RUNLOG_ANNOUNCE(log_, L"Updating component data...\r\n");
+  RegisterComponent(definitionEntry_, value);
+
+  RUNLOG_ANNOUNCE(log_, L"Restoring current directory %s... ", saved_->Path());
+  saved_->Restore();
+  RUNLOG_CLOSE(log_, L"Done.\r\n");
+
+  Sleep(2000);
+  work_.Remove();
+  completed_ = true;
+  return value;
+}
+
+int32_t Run::Execute() {
+  saved_.emplace();
+  if (!MakeWorkingFolder()) return 0;
+  if (!EnterWorkingFolder()) return 0;
+  if (!EnoughDiskSpace()) return 0;
+  if (!silent_) progress_ = CreateProgressWindow(owner_);
+  if (install_) LocateDefinition();
+  if (!Extract()) return install_ ? FailAndRemove() : 0;
+  if (!PlaceConfigurationFile()) return install_ ? FailAndRemove() : 0;
+  if (install_) AddNotificationIcon(owner_);
+  FinishWindows();
+  if (!install_) return 1;
+  return SetupAndRegister();
+}
+
+}  // namespace
+
+int32_t RunSequence(HWND owner, const wchar_t* folder, bool install, bool silent) {
+  if (!install) return Run(owner, folder, false, silent).Execute();
+
+  if (!StartRunLog(silent)) {
+    EndRunLog(false, 0);
+    return 0;
+  }
+  int32_t value = 0;
+  bool completed = false;
+  if (InstallAllowed() && PassSystemChecks(silent)) {
+    Run run(owner, nullptr, true, silent);
+    value = run.Execute();
+    completed = run.Completed();
+  }
+  // Only a run that reached its end writes the footer with its value.
+  EndRunLog(completed, value);
+  return value;
+}

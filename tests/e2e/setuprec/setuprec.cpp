@@ -1,0 +1,79 @@
+// A setup utility for tests: records what the stub gave it (command line,
+// current folder, environment, the configuration bytes beside it) into a
+// report file and exits with a code the test chose.
+//
+//   RYX_SETUP_REPORT  path of the report file (appended to, UTF-8)
+//   RYX_SETUP_EXIT    exit code (decimal; 0 when not set)
+//   RYX_SETUP_CONFIG  name of the configuration file to read from the
+//                     current folder (its bytes go into the report as hex)
+//
+// Report lines: "cmdline=", "cwd=", "env=" (one per variable), "config="
+// (hex, or "<missing>"), "end".
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::wstring Env(const wchar_t* name) {
+  wchar_t buffer[32768];
+  DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
+  return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+std::string ConfigHex(const std::wstring& name) {
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string hex;
+  unsigned char chunk[4096];
+  DWORD got = 0;
+  static const char kDigits[] = "0123456789abcdef";
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    for (DWORD i = 0; i < got; ++i) {
+      hex += kDigits[chunk[i] >> 4];
+      hex += kDigits[chunk[i] & 15];
+    }
+  }
+  CloseHandle(file);
+  return hex;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  std::string report = "cmdline=" + Utf8(GetCommandLineW()) + "\n";
+  wchar_t cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  report += "cwd=" + Utf8(cwd) + "\n";
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) report += "env=" + Utf8(p) + "\n";
+    FreeEnvironmentStringsW(block);
+  }
+  const std::wstring config = Env(L"RYX_SETUP_CONFIG");
+  if (!config.empty()) report += "config=" + ConfigHex(config) + "\n";
+  report += "end\n";
+
+  const std::wstring path = Env(L"RYX_SETUP_REPORT");
+  if (!path.empty()) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
+      CloseHandle(file);
+    }
+  }
+  return static_cast<int>(wcstol(Env(L"RYX_SETUP_EXIT").c_str(), nullptr, 10));
+}
