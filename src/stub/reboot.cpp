@@ -1,0 +1,94 @@
+#include "stub/reboot.h"
+
+#include <cwchar>
+
+#include "stub/stubapp.h"
+#include "ui/resources/resource.h"
+#include "ui/ui.h"
+
+namespace {
+
+struct Token {
+  HANDLE h;
+  explicit Token(HANDLE handle) : h(handle) {}
+  ~Token() {
+    if (h) CloseHandle(h);
+  }
+  Token(const Token&) = delete;
+  Token& operator=(const Token&) = delete;
+};
+
+// Puts the previous error mode back on every way out.
+struct QuietDriveErrors {
+  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
+  ~QuietDriveErrors() { SetErrorMode(previous); }
+};
+
+bool CountsAsMediaDrive(wchar_t letter, UINT type) {
+  if (type == DRIVE_CDROM) return true;
+  // Removable drives beyond B: are memory sticks and card readers; left in,
+  // they do not keep the machine from starting.
+  return type == DRIVE_REMOVABLE && (letter == L'A' || letter == L'B');
+}
+
+bool EnableShutdownPrivilege(HANDLE token) {
+  TOKEN_PRIVILEGES privileges = {};
+  if (!LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid)) return false;
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  return AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) != FALSE;
+}
+
+}  // namespace
+
+bool RemovableMediaPresent() {
+  QuietDriveErrors quiet;
+  bool found = false;
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    const wchar_t root[4] = {letter, L':', L'\\', L'\0'};
+    if (!CountsAsMediaDrive(letter, GetDriveTypeW(root))) continue;
+    // An empty drive's root cannot be opened.
+    if (GetFileAttributesW(root) != INVALID_FILE_ATTRIBUTES) found = true;
+  }
+  return found;
+}
+
+bool WindowsRestart::MediaPresent() { return RemovableMediaPresent(); }
+
+HANDLE WindowsRestart::OpenToken() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return nullptr;
+  return token;
+}
+
+bool WindowsRestart::RequestShutdown(wchar_t* message, DWORD timeoutSeconds, bool forceAppsClosed,
+                                     bool rebootAfter) {
+  return InitiateSystemShutdownExW(nullptr, message, timeoutSeconds, forceAppsClosed, rebootAfter,
+                                   SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION |
+                                       SHTDN_REASON_FLAG_PLANNED) != FALSE;
+}
+
+void RebootSystemWith(const RunOptions& options, RestartPlatform& platform) {
+  if (!options.silent && platform.MediaPresent()) {
+    ShowMessage(nullptr, IDS_MEDIA_WARNING, IDS_MEDIA_CAPTION, MB_OK | MB_ICONWARNING);
+  }
+
+  Token token(platform.OpenToken());
+  if (!token.h) return;
+  if (!EnableShutdownPrivilege(token.h)) return;
+
+  wchar_t message[kRebootMessageChars];
+  if (options.rebootMessage[0]) {
+    wcsncpy_s(message, kRebootMessageChars, options.rebootMessage, _TRUNCATE);
+  } else {
+    LoadResourceString(IDS_REBOOT_MESSAGE, message, kRebootMessageChars);
+  }
+  // A negative "/t" would read as a wait of many years.
+  const DWORD timeout = options.rebootTimeout > 0 ? static_cast<DWORD>(options.rebootTimeout) : 0;
+  platform.RequestShutdown(message, timeout, true, true);
+}
+
+void RebootSystem() {
+  WindowsRestart system;
+  RebootSystemWith(theApp.options, system);
+}

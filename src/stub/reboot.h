@@ -1,0 +1,42 @@
+// Restarting the system after an install that asked for it.
+#pragma once
+
+#include <windows.h>
+
+#include "stub/options.h"
+
+// True when a floppy drive (a removable drive A: or B:) or an optical drive
+// holds a medium. No system dialog appears for empty drives.
+bool RemovableMediaPresent();
+
+// The system side of a restart. `WindowsRestart` is the real one; tests put
+// a stand-in in place of a step that would otherwise restart the machine.
+class RestartPlatform {
+ public:
+  virtual ~RestartPlatform() = default;
+  virtual bool MediaPresent() = 0;
+  // The process's own token, opened for adjusting privileges and querying;
+  // null when it cannot be opened. The caller closes it.
+  virtual HANDLE OpenToken() = 0;
+  // Asks Windows to shut the local system down; the outcome is only passed back.
+  virtual bool RequestShutdown(wchar_t* message, DWORD timeoutSeconds, bool forceAppsClosed,
+                               bool rebootAfter) = 0;
+};
+
+class WindowsRestart : public RestartPlatform {
+ public:
+  bool MediaPresent() override;
+  HANDLE OpenToken() override;
+  bool RequestShutdown(wchar_t* message, DWORD timeoutSeconds, bool forceAppsClosed,
+                       bool rebootAfter) override;
+};
+
+// Warns about media in the drives (unless silent: message 713, caption 712),
+// enables the shutdown privilege and asks for a restart with the
+// "/reboot_message" text (string 708 when there is none) and the "/t"
+// time-out, applications closed without asking. Does not wait for the
+// shutdown; nothing is reported when any step fails.
+void RebootSystemWith(const RunOptions& options, RestartPlatform& platform);
+
+// `RebootSystemWith` on the program's options and the real system.
+void RebootSystem();

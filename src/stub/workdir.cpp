@@ -1,0 +1,164 @@
+#include "stub/workdir.h"
+
+#include <objbase.h>
+#include <sddl.h>
+
+#include <cwchar>
+
+namespace {
+
+constexpr int kGuidTextChars = 38;  // "{8-4-4-4-12}"
+
+struct GuidText {
+  LPOLESTR text = nullptr;
+  ~GuidText() { CoTaskMemFree(text); }
+};
+
+struct LocalMemory {
+  PSECURITY_DESCRIPTOR p = nullptr;
+  ~LocalMemory() { LocalFree(p); }
+};
+
+struct FindHandle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~FindHandle() { Close(); }
+  void Close() {
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    h = INVALID_HANDLE_VALUE;
+  }
+};
+
+bool EndsWithBackslash(const wchar_t* text, size_t length) {
+  return length > 0 && text[length - 1] == L'\\';
+}
+
+// Writes folder + '\' (unless the folder already ends with one) + name into
+// `out` of `capacity` characters. False when it does not fit.
+bool JoinPath(const wchar_t* folder, const wchar_t* name, wchar_t* out, size_t capacity) {
+  const size_t folderLength = wcsnlen(folder, capacity);
+  const size_t nameLength = wcsnlen(name, capacity);
+  const size_t slash = EndsWithBackslash(folder, folderLength) ? 0 : 1;
+  if (folderLength + slash + nameLength >= capacity) return false;
+  wmemcpy(out, folder, folderLength);
+  if (slash) out[folderLength] = L'\\';
+  wmemcpy(out + folderLength + slash, name, nameLength);
+  out[folderLength + slash + nameLength] = L'\0';
+  return true;
+}
+
+void DeleteAtRestart(const wchar_t* path) {
+  MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+// A junction or symbolic link goes as a link. Its attributes are left alone:
+// changing them by path would change the target's.
+void RemoveLink(const wchar_t* path, DWORD attributes) {
+  const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path) : DeleteFileW(path);
+  if (!removed) DeleteAtRestart(path);
+}
+
+bool IsDotEntry(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// One creation attempt: true when the folder is there afterwards.
+bool CreateOneDirectory(const wchar_t* path) {
+  return CreateDirectoryW(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+bool CreateWorkDirIn(const wchar_t* tempFolder, wchar_t* buffer, int capacity, CreateFolderFn create) {
+  if (!tempFolder || !create) return false;
+  GUID guid;
+  if (FAILED(CoCreateGuid(&guid))) return false;
+  GuidText name;
+  if (FAILED(StringFromCLSID(guid, &name.text)) || wcslen(name.text) != kGuidTextChars) return false;
+  if (!buffer || capacity < kWorkPathChars) return false;
+  // The folder path itself must stay within 260 characters.
+  if (!JoinPath(tempFolder, name.text, buffer, kWorkPathChars + 1)) {
+    buffer[0] = L'\0';
+    return false;
+  }
+
+  LocalMemory descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kWorkDirSddl, SDDL_REVISION_1, &descriptor.p,
+                                                            nullptr)) {
+    return false;  // never fall back to an unprotected folder
+  }
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.p, FALSE};
+  return create(buffer, &attributes) != FALSE;
+}
+
+bool CreateTempWorkDir(wchar_t* buffer, int capacity) {
+  wchar_t temp[kWorkPathChars + 1];
+  const DWORD length = GetTempPathW(kWorkPathChars + 1, temp);
+  if (length == 0 || length > kWorkPathChars) return false;
+  return CreateWorkDirIn(temp, buffer, capacity);
+}
+
+bool CreateDirectoryTree(const wchar_t* path) {
+  if (!path || !path[0]) return false;
+  if (CreateDirectoryW(path, nullptr)) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) return true;
+  if (error != ERROR_PATH_NOT_FOUND) return false;
+
+  wchar_t parent[kWorkPathChars + 1];
+  size_t length = wcsnlen(path, kWorkPathChars + 1);
+  if (length > kWorkPathChars) return false;
+  wmemcpy(parent, path, length);
+  if (EndsWithBackslash(parent, length)) --length;
+  while (length > 0 && parent[length - 1] != L'\\') --length;
+  parent[length] = L'\0';
+  if (length > 0 && !CreateDirectoryTree(parent)) return false;
+  // One more attempt, not another descent: a parent that reports success but
+  // still leaves the path missing must end here.
+  return CreateOneDirectory(path);
+}
+
+bool RemoveDirectoryTree(const wchar_t* path) {
+  if (!path || !path[0]) return false;
+  const size_t length = wcsnlen(path, kWorkPathChars + 1);
+  if (length > kWorkPathChars) return false;
+
+  // Checked again at every level: a folder swapped for a link after the
+  // parent's search is still not entered.
+  const DWORD own = GetFileAttributesW(path);
+  if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    RemoveLink(path, own);
+    return true;
+  }
+
+  wchar_t pattern[kWorkPathChars + 3];
+  if (!JoinPath(path, L"*", pattern, sizeof(pattern) / sizeof(pattern[0]))) return false;
+  WIN32_FIND_DATAW entry;
+  FindHandle find;
+  find.h = FindFirstFileW(pattern, &entry);
+  if (find.h == INVALID_HANDLE_VALUE) return false;
+
+  do {
+    if (IsDotEntry(entry.cFileName)) continue;
+    wchar_t child[kWorkPathChars + 1];
+    // Too long for the plain path functions: left, so the folder goes at restart.
+    if (!JoinPath(path, entry.cFileName, child, kWorkPathChars + 1)) continue;
+    const DWORD attributes = entry.dwFileAttributes;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      RemoveLink(child, attributes);
+      continue;
+    }
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) {
+      SetFileAttributesW(child, FILE_ATTRIBUTE_NORMAL);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (!RemoveDirectoryTree(child)) return false;
+    } else if (!DeleteFileW(child)) {
+      DeleteAtRestart(child);
+    }
+  } while (FindNextFileW(find.h, &entry));
+  find.Close();
+
+  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  if (!RemoveDirectoryW(path)) DeleteAtRestart(path);
+  return true;
+}
