@@ -1,0 +1,106 @@
+#include "stub/config_file.h"
+
+#include <windows.h>
+#include <oleauto.h>
+#include <shlwapi.h>
+
+#include <cwchar>
+#include <memory>
+
+#include "definition/ryxpkg.h"
+#include "ryxzip/ryxzip.h"
+#include "stub/stubapp.h"
+
+namespace {
+
+// Paths of the working folder are at most 260 characters.
+constexpr size_t kTargetChars = MAX_PATH + 1;
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using FileOwner = std::unique_ptr<void, HandleCloser>;
+
+// Access to a SAFEARRAY's elements, given up on every way out.
+class ArrayAccess {
+ public:
+  explicit ArrayAccess(SAFEARRAY* array) : array_(array) {
+    if (FAILED(SafeArrayAccessData(array_, &data_))) data_ = nullptr;
+  }
+  ~ArrayAccess() {
+    if (data_) SafeArrayUnaccessData(array_);
+  }
+  ArrayAccess(const ArrayAccess&) = delete;
+  ArrayAccess& operator=(const ArrayAccess&) = delete;
+  const void* Data() const { return data_; }
+
+ private:
+  SAFEARRAY* array_;
+  void* data_ = nullptr;
+};
+
+// The bytes of a one-dimensional byte array; false for any other value.
+bool ByteCount(const VARIANT& content, DWORD* count) {
+  if (content.vt != (VT_ARRAY | VT_UI1) || !content.parray) return false;
+  SAFEARRAY* array = content.parray;
+  LONG lower = 0;
+  LONG upper = -1;
+  if (SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1 ||
+      FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)))
+    return false;
+  *count = upper >= lower ? static_cast<DWORD>(upper - lower) + 1 : 0;
+  return true;
+}
+
+}  // namespace
+
+bool WriteConfigurationFileOf(const RyxPkg& package, const ryxzip::ZIP_File& archive) {
+  if (!package.HasConfigUi()) return true;
+  const wchar_t* name = package.GetConfigFileName();
+  if (!name || !name[0]) return true;
+  if (!archive.FindEntry(name)) return true;
+
+  const VARIANT& content = package.GetConfigData();
+  DWORD count = 0;
+  if (!ByteCount(content, &count)) return false;
+  // The name comes from the package data: never let it reach outside the
+  // working folder.
+  if (!ryxzip::IsSafeEntryName(name)) return false;
+
+  HANDLE created = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+  if (created == INVALID_HANDLE_VALUE) return false;
+  FileOwner file(created);
+  ArrayAccess access(content.parray);
+  if (!access.Data()) return false;
+  DWORD written = 0;
+  return WriteFile(file.get(), access.Data(), count, &written, nullptr) && written == count;
+}
+
+bool WriteConfigurationFile() { return WriteConfigurationFileOf(theApp.package, theApp.archive); }
+
+bool CopyConfigFileInto(const wchar_t* source, const wchar_t* workingFolder, wchar_t* target,
+                        size_t capacity) {
+  if (!target || capacity == 0) return false;
+  target[0] = L'\0';
+  if (!source || !workingFolder || !workingFolder[0]) return false;
+  const wchar_t* name = PathFindFileNameW(source);
+  if (!name || !name[0]) return false;
+
+  // One backslash between folder and name, also for a folder such as "C:\".
+  const size_t folderLength = wcslen(workingFolder);
+  const wchar_t last = workingFolder[folderLength - 1];
+  const wchar_t* separator = (last == L'\\' || last == L'/') ? L"" : L"\\";
+  const size_t limit = capacity < kTargetChars ? capacity : kTargetChars;
+  int n = _snwprintf(target, limit, L"%s%s%s", workingFolder, separator, name);
+  target[limit - 1] = L'\0';
+  if (n < 0 || static_cast<size_t>(n) >= limit) {
+    target[0] = L'\0';
+    return false;
+  }
+  return CopyFileW(source, target, FALSE) != FALSE;
+}
+
+bool CopyOwnConfigFile(const wchar_t* workingFolder, wchar_t* target, size_t capacity) {
+  return CopyConfigFileInto(theApp.options.configFile, workingFolder, target, capacity);
+}

@@ -1,0 +1,150 @@
+#include "stub/register.h"
+
+#include <cwchar>
+
+#include "definition/ryxpkg.h"
+#include "log/runlog.h"
+#include "stub/reg_key.h"
+#include "stub/register_choice.h"
+#include "stub/register_record.h"
+#include "stub/stubapp.h"
+#include "stub/workdir.h"
+
+namespace {
+
+// Key paths: the base key, a software key name and a record name all fit.
+constexpr size_t kKeyPathChars = 1024;
+constexpr size_t kTimePartChars = 256;  // date and time, each up to 255 characters
+
+const wchar_t* TextOrEmpty(const wchar_t* text) { return text ? text : L""; }
+
+// Bounded "a" + "b" + "c"; false (and an empty buffer) when it does not fit.
+bool Join(wchar_t* buffer, size_t capacity, const wchar_t* a, const wchar_t* b,
+          const wchar_t* c = L"") {
+  int n = _snwprintf(buffer, capacity, L"%s%s%s", a, b, c);
+  buffer[capacity - 1] = L'\0';
+  if (n < 0 || static_cast<size_t>(n) >= capacity) {
+    buffer[0] = L'\0';
+    return false;
+  }
+  return true;
+}
+
+void SetText(HKEY key, const wchar_t* name, const wchar_t* text) {
+  // The size counts the terminating null, so readers get the whole text.
+  const DWORD bytes = static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t));
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
+}
+
+bool RegistryFailed(CCmpLog* log, const wchar_t* keyPath) {
+  RUNLOG_CLOSE(log, L"Failed!\r\n");
+  RUNLOG_ERROR(log, L"Failed to update component data...\r\n    - Unable to update registry HKLM\\%s\r\n",
+               keyPath);
+  return false;
+}
+
+// The definition file in the working folder goes to the copy folder under
+// the same name, replacing an older copy. Its outcome does not matter: the
+// registry record is written either way.
+void CopyDefinition(const wchar_t* entryName, const wchar_t* copyFolder) {
+  if (!entryName || !entryName[0]) return;
+  wchar_t target[MAX_PATH];
+  if (!Join(target, MAX_PATH, copyFolder, entryName)) return;
+  CopyFileW(entryName, target, FALSE);
+}
+
+// The copy folder: %SystemDrive%\RYXSYSTEM\ryxxml\. Without the variable the
+// drive of the Windows folder stands in: that is what the variable names.
+bool BuildCopyFolder(wchar_t* folder, size_t capacity) {
+  wchar_t drive[MAX_PATH] = {};
+  DWORD n = GetEnvironmentVariableW(L"SystemDrive", drive, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    wchar_t windows[MAX_PATH] = {};
+    UINT w = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (w < 2 || w >= MAX_PATH || windows[1] != L':') return false;
+    drive[0] = windows[0];
+    drive[1] = L':';
+    drive[2] = L'\0';
+  }
+  return Join(folder, capacity, drive, kDefinitionCopyPath);
+}
+
+}  // namespace
+
+bool FormatInstallTime(const SYSTEMTIME& time, wchar_t* buffer, size_t capacity) {
+  if (!buffer || capacity == 0) return false;
+  buffer[0] = L'\0';
+  wchar_t date[kTimePartChars];
+  wchar_t clock[kTimePartChars];
+  if (GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &time, nullptr, date, kTimePartChars) <= 0 ||
+      GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, TIME_FORCE24HOURFORMAT, &time, nullptr, clock,
+                     kTimePartChars) <= 0)
+    return false;
+  return Join(buffer, capacity, date, L"-", clock);
+}
+
+bool RegisterComponentAt(const RegistrationTarget& target, const RyxPkg& package, CCmpLog* log,
+                         const wchar_t* definitionEntryName, int32_t value) {
+  if (value != 1 && value != 2) return true;
+
+  RUNLOG_ANNOUNCE(log, L"    - Copying component definition XML to %s...", target.copyFolder);
+  if (!target.copyFolder[0] || !CreateDirectoryTree(target.copyFolder)) {
+    RUNLOG_CLOSE(log, L"Failed! - Unabled to create directory\r\n");
+    RUNLOG_ERROR(log,
+                 L"Failed to update component data...\r\n    - Unable to copy component definition XML to %s\r\n",
+                 target.copyFolder);
+    return false;
+  }
+  CopyDefinition(definitionEntryName, target.copyFolder);
+  RUNLOG_CLOSE(log, L"Done.\r\n");
+
+  // A definition without a software key name has no component key of its
+  // own: its values would land in the base key that every component shares.
+  const wchar_t* swKeyName = TextOrEmpty(package.GetSwKeyName());
+  wchar_t componentPath[kKeyPathChars];
+  const bool pathFits = Join(componentPath, kKeyPathChars, target.basePath, swKeyName);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wchar_t installTime[2 * kTimePartChars];
+  FormatInstallTime(now, installTime, 2 * kTimePartChars);
+
+  RUNLOG_ANNOUNCE(log, L"    - Creating registry key HKLM\\%s...", pathFits ? componentPath : target.basePath);
+  if (!pathFits || !swKeyName[0]) return RegistryFailed(log, pathFits ? componentPath : target.basePath);
+
+  RegKey componentKey;
+  if (RegCreateKeyExW(target.root, componentPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                      nullptr, componentKey.Receive(), nullptr) != ERROR_SUCCESS)
+    return RegistryFailed(log, componentPath);
+
+  const wchar_t* fileName = TextOrEmpty(package.GetFileName());
+  const wchar_t* expectedPath = TextOrEmpty(package.GetSwKeyExpectedPath());
+  wchar_t recordName[kRecordNameChars];
+  wchar_t recordPath[kKeyPathChars + kRecordNameChars];
+  if (!ChooseRecordSubkey(componentKey.Get(), RecordIdentity{fileName, expectedPath}, recordName,
+                          kRecordNameChars) ||
+      !Join(recordPath, kKeyPathChars + kRecordNameChars, componentPath, L"\\", recordName))
+    return RegistryFailed(log, componentPath);
+
+  RegKey record;
+  if (RegCreateKeyExW(target.root, recordPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                      nullptr, record.Receive(), nullptr) != ERROR_SUCCESS)
+    return RegistryFailed(log, recordPath);
+
+  SetText(record.Get(), L"ComponentXmlPath", target.xmlPathText);
+  SetText(record.Get(), L"InstallTime", installTime);
+  SetText(record.Get(), L"ComponentFileName", fileName);
+  SetText(record.Get(), L"ComponentKeyExpectedPath", expectedPath);
+  RUNLOG_CLOSE(log, L"Done.\r\n");
+  return true;
+}
+
+bool RegisterComponent(const wchar_t* definitionEntryName, int32_t value) {
+  if (value != 1 && value != 2) return true;
+  wchar_t copyFolder[MAX_PATH];
+  // Without a system drive there is no copy folder to create: the same
+  // outcome as a folder that cannot be created.
+  if (!BuildCopyFolder(copyFolder, MAX_PATH)) copyFolder[0] = L'\0';
+  const RegistrationTarget target{HKEY_LOCAL_MACHINE, kRegistrationBasePath, copyFolder,
+                                  kDefinitionCopyPath};
+  return RegisterComponentAt(target, theApp.package, theApp.log, definitionEntryName, value);
+}

@@ -1,0 +1,209 @@
+// Silent installs of the real stub under Wine, with the recording setup
+// utility: exit codes, the utility's command line and folder, the working
+// folder, "/instpath:", "/dryrun" and two installs at once.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "e2e/run_util.h"
+
+namespace {
+
+using runtest::BuildPackage;
+using runtest::Package;
+using runtest::PackageSpec;
+using runtest::ReportValue;
+using runtest::RunPackage;
+
+std::string ReturnMap(const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::string xml = "<ryx_pkg_data><installation><install><returncode_map>";
+  for (const auto& [source, dest] : rows) xml += "<map source=\"" + source + "\" dest=\"" + dest + "\"/>";
+  return xml + "</returncode_map></install></installation></ryx_pkg_data>";
+}
+
+std::string TempFolder() {
+  wchar_t temp[MAX_PATH];
+  DWORD n = GetTempPathW(MAX_PATH, temp);
+  if (n > 0 && temp[n - 1] == L'\\') temp[n - 1] = L'\0';
+  return runtest::Narrow(temp);
+}
+
+// The working folder: a GUID folder right under the temporary folder.
+bool IsGuidWorkFolder(const std::string& folder) {
+  const std::string temp = TempFolder();
+  if (_strnicmp(folder.c_str(), temp.c_str(), temp.size()) != 0) return false;
+  static const std::regex kGuid(
+      R"(\\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
+  return std::regex_match(folder.substr(temp.size()), kGuid);
+}
+
+struct ExitCase {
+  const char* name;
+  int setupExit;
+  const char* map;  // "source=dest" or ""
+  const wchar_t* extraArgs;
+  DWORD expected;
+};
+
+class SilentExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(SilentExit, ExitCodeIsTheTranslatedValue) {
+  const ExitCase& c = GetParam();
+  e2e::ScratchDir dir(L"exit");
+  PackageSpec spec;
+  spec.tag = L"exit";
+  std::string map = c.map;
+  if (!map.empty()) {
+    size_t eq = map.find('=');
+    spec.dataXml = ReturnMap({{map.substr(0, eq), map.substr(eq + 1)}});
+  }
+  Package package = BuildPackage(dir, spec);
+  auto outcome = RunPackage(dir, package, std::wstring(L"/s") + c.extraArgs,
+                            {L"RYX_SETUP_EXIT=" + std::to_wstring(c.setupExit)});
+  EXPECT_EQ(outcome.exitCode, c.expected);
+  EXPECT_FALSE(outcome.report.empty()) << "the setup utility did not run";
+}
+
+const ExitCase kExitCases[] = {
+    {"success", 1, "", L"", 1},
+    {"failure", 0, "", L"", 0},
+    {"mapped_3010_to_2", 3010, "3010=2", L"", 2},
+    {"unmapped_passes", 5, "", L"", 5},
+    {"mapped_0_to_1", 0, "0=1", L"", 1},
+    {"dosretcode_of_0", 0, "", L" /dosretcode", 1},
+    {"dosretcode_of_1", 1, "", L" /dosretcode", 0},
+    {"dosretcode_of_5", 5, "", L" /dosretcode", 0},
+};
+INSTANTIATE_TEST_SUITE_P(Run, SilentExit, ::testing::ValuesIn(kExitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CommandCase {
+  const char* name;
+  std::wstring args;                 // the stub's own arguments
+  std::optional<std::string> params; // command parameters
+  std::string argMap;                // ryx_data.xml, or empty
+  std::string expectedTail;          // after the quote that closes the utility's path
+};
+
+class SetupCommandLine : public ::testing::TestWithParam<CommandCase> {};
+
+// The utility gets: quote, working folder, backslash, command, quote, blank,
+// parameters, then each of the stub's tokens after a blank, mapped, unquoted.
+TEST_P(SetupCommandLine, IsBuiltFromTheStubsOwnArguments) {
+  const CommandCase& c = GetParam();
+  e2e::ScratchDir dir(L"cmd");
+  PackageSpec spec;
+  spec.tag = L"cmd";
+  spec.params = c.params;
+  spec.dataXml = c.argMap;
+  Package package = BuildPackage(dir, spec);
+  auto outcome = RunPackage(dir, package, c.args, {L"RYX_SETUP_EXIT=1"});
+  EXPECT_EQ(outcome.exitCode, 1u);
+  const std::string cwd = ReportValue(outcome.report, "cwd");
+  EXPECT_TRUE(IsGuidWorkFolder(cwd)) << cwd;
+  EXPECT_EQ(ReportValue(outcome.report, "cmdline"), "\"" + cwd + "\\setup.exe\"" + c.expectedTail);
+  EXPECT_FALSE(runtest::Exists(runtest::Wide(cwd))) << "working folder left behind: " << cwd;
+}
+
+const std::string kMapSilent =
+    "<ryx_pkg_data><installation><install><commandline_arg_map>"
+    "<map source=\"/S\" dest=\"-silent\"/></commandline_arg_map></install></installation></ryx_pkg_data>";
+
+const CommandCase kCommandCases[] = {
+    {"two_flags", L"/s /f", std::nullopt, "", "  /s /f"},
+    {"blank_inside_argument", L"/s \"C:\\some folder\\x\"", std::nullopt, "",
+     "  /s C:\\some folder\\x"},
+    {"mapped_argument", L"/s /f", std::nullopt, kMapSilent, "  -silent /f"},
+    {"parameters_first", L"/s", std::string("-q -log x"), "", " -q -log x /s"},
+};
+INSTANTIATE_TEST_SUITE_P(Run, SetupCommandLine, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A silent dry run starts nothing and goes on as if the utility returned 1;
+// a no-prompt dry run starts the utility.
+TEST(RunDryRun, SilentStandsInForTheUtilityNoPromptRunsIt) {
+  e2e::ScratchDir dir(L"dry");
+  PackageSpec spec;
+  spec.tag = L"dry";
+  spec.dataXml = ReturnMap({{"1", "4"}});
+  Package package = BuildPackage(dir, spec);
+  auto silent = RunPackage(dir, package, L"/s /dryrun", {L"RYX_SETUP_EXIT=0"});
+  EXPECT_EQ(silent.exitCode, 4u);
+  EXPECT_TRUE(silent.report.empty());
+  auto noPrompt = RunPackage(dir, package, L"/noprompt /dryrun", {L"RYX_SETUP_EXIT=0"});
+  EXPECT_EQ(noPrompt.exitCode, 0u);
+  EXPECT_FALSE(noPrompt.report.empty());
+}
+
+// "/instpath:" to a missing folder: made with its parents, used, removed.
+TEST(RunInstPath, MissingFolderIsCreatedUsedAndRemoved) {
+  e2e::ScratchDir dir(L"instnew");
+  PackageSpec spec;
+  spec.tag = L"instnew";
+  Package package = BuildPackage(dir, spec);
+  const std::wstring folder = dir.File(L"a\\b\\work");
+  auto outcome = RunPackage(dir, package, L"/s \"/instpath:" + folder + L"\"", {L"RYX_SETUP_EXIT=1"});
+  EXPECT_EQ(outcome.exitCode, 1u);
+  EXPECT_EQ(ReportValue(outcome.report, "cwd"), runtest::Narrow(folder));
+  EXPECT_FALSE(runtest::Exists(folder));
+  EXPECT_TRUE(runtest::Exists(dir.File(L"a\\b")));
+}
+
+// "/instpath:" to a folder that holds the caller's files: they survive;
+// what the run put there goes.
+TEST(RunInstPath, ExistingFolderKeepsTheCallersFiles) {
+  e2e::ScratchDir dir(L"instold");
+  PackageSpec spec;
+  spec.tag = L"instold";
+  ryxpack::PackEntry nested;
+  nested.name = "sub/data.bin";
+  nested.data = runtest::BytesOf("payload");
+  spec.extra.push_back(nested);
+  Package package = BuildPackage(dir, spec);
+  const std::wstring folder = dir.File(L"mine");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(e2e::WriteWholeFile(folder + L"\\keep.txt", "caller's"));
+  auto outcome = RunPackage(dir, package, L"/s /instpath:" + folder, {L"RYX_SETUP_EXIT=1"});
+  EXPECT_EQ(outcome.exitCode, 1u);
+  EXPECT_EQ(ReportValue(outcome.report, "cwd"), runtest::Narrow(folder));
+  std::string kept;
+  EXPECT_TRUE(e2e::ReadWholeFile(folder + L"\\keep.txt", kept));
+  EXPECT_EQ(kept, "caller's");
+  EXPECT_FALSE(runtest::Exists(folder + L"\\setup.exe"));
+  EXPECT_FALSE(runtest::Exists(folder + L"\\component.xml"));
+  EXPECT_FALSE(runtest::Exists(folder + L"\\sub"));
+}
+
+// Two packages installed at the same time: both succeed, in two working
+// folders, and both verbose logs hold a whole session.
+TEST(RunConcurrent, TwoSilentInstallsAtOnceBothSucceed) {
+  e2e::ScratchDir dir(L"twice");
+  PackageSpec spec;
+  spec.tag = L"twice";
+  Package first = BuildPackage(dir, spec);
+  Package second = BuildPackage(dir, spec);
+  DeleteFileW(runtest::VerboseLogPath(first).c_str());
+  DeleteFileW(runtest::VerboseLogPath(second).c_str());
+  runtest::RunOutcome a, b;
+  std::thread other([&] { b = RunPackage(dir, second, L"/s /verbose_log", {L"RYX_SETUP_EXIT=1"}); });
+  a = RunPackage(dir, first, L"/s /verbose_log", {L"RYX_SETUP_EXIT=1"});
+  other.join();
+  EXPECT_EQ(a.exitCode, 1u);
+  EXPECT_EQ(b.exitCode, 1u);
+  const std::string cwdA = ReportValue(a.report, "cwd"), cwdB = ReportValue(b.report, "cwd");
+  EXPECT_TRUE(IsGuidWorkFolder(cwdA)) << cwdA;
+  EXPECT_TRUE(IsGuidWorkFolder(cwdB)) << cwdB;
+  EXPECT_NE(cwdA, cwdB);
+  for (const Package* p : {&first, &second}) {
+    const std::string log = runtest::ReadVerboseLog(*p);
+    EXPECT_EQ(log.find("Source:          " + p->fileNameA + "\r\n"), 77u) << log;
+    EXPECT_NE(log.find("Return Code (1)\r\n" + std::string(75, '=') + "\r\n\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(runtest::MainLogMentions(*p));
+  }
+}
+
+}  // namespace

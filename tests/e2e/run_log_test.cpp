@@ -1,0 +1,326 @@
+// The logs of install runs compared whole, line by line: a successful run and
+// each way a run can stop. These tests read the shared main log, so they run
+// alone (RUN_SERIAL); each finds its session by its package's file name.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "e2e/run_util.h"
+#include "ryxzip/ryxzip.h"
+#include "ui/resources/resource.h"
+
+namespace {
+
+using runtest::Footer;
+using runtest::Lines;
+
+std::string StubText(UINT id) {
+  wchar_t text[32768];
+  int n = LoadStringW(GetModuleHandleW(nullptr), id, text, 32768);
+  return runtest::Narrow(std::wstring(text, n > 0 ? n : 0));
+}
+
+const char kKeyBase[] = "Software\\Brelmont\\Kestrin\\BrelmontRevisionManagement\\";
+
+std::string SystemDrive() {
+  wchar_t drive[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"SystemDrive", drive, MAX_PATH);
+  return runtest::Narrow(drive);
+}
+
+// The verbose lines of the steps up to the setup utility.
+Lines StepsBeforeSetup(bool tpmStructure = false) {
+  Lines lines = {"{T}Validating WMI service is available... Done.",
+                 "{T}Checking for virtualized environment... Done.", "{T}Checking TPM state...",
+                 "{T}    - Retrieving SMBIOS table... Done."};
+  if (tpmStructure) lines.push_back("{T}    - Reading TPM state... Done.");
+  Lines rest = {"{T}Creating extraction directory... Done.",
+                "{T}Changing current directory to extraction directory [{W}]... Done.",
+                "{T}Verifying required disk space is available... Done.",
+                "{T}Locating component definition XML file... Done.",
+                "{T}Extracting component contents... Done.",
+                "{T}Extracting configuration file... Done.",
+                "{T}Building installation command line... Done."};
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  return lines;
+}
+
+Lines Executed() {
+  return {"", "Executing setup utility - setup.exe...", "", "Setup utility completed.", ""};
+}
+
+Lines Registered() {
+  return {"{T}    - Copying component definition XML to {SYS}\\RYXSYSTEM\\ryxxml\\...Done.",
+          "{T}    - Creating registry key HKLM\\{KEY}...Done."};
+}
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The working folder named in the verbose log.
+std::string WorkFolderOf(const std::string& verbose) {
+  std::smatch m;
+  static const std::regex kLine(R"(extraction directory \[([^\]]*)\])");
+  return std::regex_search(verbose, m, kLine) ? m[1].str() : std::string();
+}
+
+struct LogCase {
+  const char* name;
+  std::wstring stub = L"ryxstub.exe";
+  std::string command = "setup.exe";
+  std::string dataXml;
+  std::string expectedPath = "driver:ryxtest";
+  bool definitionByName = false;
+  std::string definitionVersion = "2.0.1.0";
+  bool damagedEntry = false;
+  std::wstring args = L"/s /verbose_log";
+  std::vector<std::wstring> env;
+  bool freeEqualsContent = false;
+  int setupExit = 1;
+  DWORD exitCode;
+  Lines main;     // after the main header
+  Lines verbose;  // after the verbose header
+  bool folderRemoved = true;
+};
+
+// SMBIOS table: one type-224 structure with TPM state 1, then the end.
+const wchar_t kTpmTable[] = L"RYX_FAKE_SMBIOS=E00500000100007F0400000000";
+
+std::vector<LogCase> Cases() {
+  const std::string tpm = StubText(IDS_TPM_CAUTION);
+  const std::string wmi = StubText(IDS_WMI_MISSING);
+  const std::string extractFailed = StubText(IDS_EXTRACT_FAILED);
+  std::vector<LogCase> cases;
+
+  LogCase ok;
+  ok.name = "success";
+  ok.exitCode = 1;
+  ok.main = Join({Executed(), Footer(1)});
+  ok.verbose = Join({StepsBeforeSetup(), Executed(),
+                     {"{T}Translating return code... Done.", "{T}Updating component data..."},
+                     Registered(), {"{T}Restoring current directory {S}... Done."}, Footer(1)});
+  cases.push_back(ok);
+
+  LogCase bypass = ok;
+  bypass.name = "tpm_caution_bypassed";
+  bypass.stub = L"ryxstub_probeseam.exe";
+  bypass.expectedPath = "FIRMWARE:System:bios";
+  bypass.args = L"/s /verbose_log /ignore_tpm";
+  bypass.env = {kTpmTable};
+  bypass.verbose = Join({StepsBeforeSetup(true), Executed(),
+                         {"{T}Translating return code... Done.", "{T}Updating component data..."},
+                         Registered(), {"{T}Restoring current directory {S}... Done."}, Footer(1)});
+  cases.push_back(bypass);
+
+  LogCase disabled;
+  disabled.name = "install_disabled";
+  disabled.dataXml =
+      "<ryx_pkg_data><settings><value name=\"DISABLE_INSTALL_BUTTON\" value=\"1\"/></settings></ryx_pkg_data>";
+  disabled.exitCode = 0;
+  disabled.main = {""};
+  disabled.verbose = {""};
+  disabled.folderRemoved = false;
+  cases.push_back(disabled);
+
+  LogCase guest;
+  guest.name = "virtual_guest";
+  guest.stub = L"ryxstub_probeseam.exe";
+  guest.env = {L"RYX_FAKE_CS_MANUFACTURER=VMware, Inc."};
+  guest.exitCode = 0;
+  const std::string guestText = "Execution currently not supported in Server Virtualized Guest operating systems.";
+  guest.main = {"**ERROR** - ", "", guestText, "", ""};
+  guest.verbose = {"{T}Validating WMI service is available... Done.",
+                   "{T}Checking for virtualized environment... **ERROR** - ", "", guestText, "", ""};
+  guest.folderRemoved = false;
+  cases.push_back(guest);
+
+  LogCase wmiOff = guest;
+  wmiOff.name = "wmi_service_not_running";
+  wmiOff.env = {L"RYX_FAKE_WMI=0"};
+  wmiOff.main = {"**ERROR** - ", "", wmi, "", ""};
+  wmiOff.verbose = {"{T}Validating WMI service is available... **ERROR** - ", "", wmi, "", ""};
+  cases.push_back(wmiOff);
+
+  LogCase caution = guest;
+  caution.name = "tpm_caution_stops_silent_run";
+  caution.expectedPath = "firmware:system";
+  caution.env = {kTpmTable};
+  caution.main = {"**ERROR** - ", "", tpm, "", ""};
+  caution.verbose = {"{T}Validating WMI service is available... Done.",
+                     "{T}Checking for virtualized environment... Done.",
+                     "{T}Checking TPM state...",
+                     "{T}    - Retrieving SMBIOS table... Done.",
+                     "{T}    - Reading TPM state... Done.",
+                     "**ERROR** - ", "", tpm, "", ""};
+  cases.push_back(caution);
+
+  LogCase disk = guest;
+  disk.name = "free_space_equal_to_content";
+  disk.env = {};
+  disk.freeEqualsContent = true;
+  disk.main = {"**ERROR** - {DISK}"};
+  disk.verbose = {"{T}Validating WMI service is available... Done.",
+                  "{T}Checking for virtualized environment... Done.",
+                  "{T}Checking TPM state...",
+                  "{T}    - Retrieving SMBIOS table... Done.",
+                  "{T}Creating extraction directory... Done.",
+                  "{T}Changing current directory to extraction directory [{W}]... Done.",
+                  "{T}Verifying required disk space is available... Failed!", ""};
+  cases.push_back(disk);
+
+  LogCase noEntry = ok;
+  noEntry.name = "definition_entry_not_found";
+  noEntry.definitionByName = true;
+  noEntry.definitionVersion = "1.0";
+  noEntry.main = Join({{"**ERROR** - Unable to locate component definition XML file."}, Executed(),
+                       Footer(1)});
+  Lines steps = StepsBeforeSetup();
+  steps[7] = "{T}Locating component definition XML file... Failed!";
+  noEntry.verbose = Join({steps, Executed(),
+                          {"{T}Translating return code... Done.", "{T}Updating component data..."},
+                          Registered(), {"{T}Restoring current directory {S}... Done."}, Footer(1)});
+  cases.push_back(noEntry);
+
+  LogCase damaged = ok;
+  damaged.name = "damaged_entry";
+  damaged.damagedEntry = true;
+  damaged.exitCode = 0;
+  damaged.main = {"**ERROR** - " + extractFailed, ""};
+  Lines before = StepsBeforeSetup();
+  damaged.verbose = Lines(before.begin(), before.begin() + 8);
+  damaged.verbose.push_back("{T}Extracting component contents... Failed!");
+  damaged.verbose.push_back("");
+  cases.push_back(damaged);
+
+  LogCase missing = ok;
+  missing.name = "setup_utility_missing";
+  missing.command = "missing.exe";
+  missing.exitCode = 0;
+  const Lines notStarted = {"",
+                            "Executing setup utility - missing.exe...",
+                            "",
+                            "**CRITICAL** - Unable to start setup utility - missing.exe",
+                            "",
+                            "Brelmont Package Setup was unable to start the installation program - "
+                            "missing.exe.  Installation will not continue."};
+  missing.main = Join({notStarted, Footer(0)});
+  missing.verbose = Join({StepsBeforeSetup(), notStarted,
+                          {"{T}Translating return code... Done.", "{T}Updating component data...",
+                           "{T}Restoring current directory {S}... Done."},
+                          Footer(0)});
+  cases.push_back(missing);
+  return cases;
+}
+
+class RunLog : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(RunLog, BothLogsHoldExactlyTheRunsLines) {
+  const LogCase& c = GetParam();
+  e2e::ScratchDir dir(L"log");
+  runtest::PackageSpec spec;
+  spec.tag = L"log";
+  spec.stub = c.stub;
+  spec.command = c.command;
+  spec.dataXml = c.dataXml;
+  spec.expectedPath = c.expectedPath;
+  spec.definitionByName = c.definitionByName;
+  spec.definitionVersion = c.definitionVersion;
+  if (c.damagedEntry) {
+    ryxpack::PackEntry bad;
+    bad.name = "zz_damaged.bin";
+    bad.data = runtest::BytesOf("this content does not match its checksum");
+    bad.crc = 0x12345678;
+    spec.extra.push_back(bad);
+  }
+  runtest::Package package = runtest::BuildPackage(dir, spec);
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+
+  std::vector<std::wstring> env = c.env;
+  env.push_back(L"RYX_SETUP_EXIT=" + std::to_wstring(c.setupExit));
+  const uint64_t content = ryxzip::GetArchiveContentSize(package.path.c_str());
+  if (c.freeEqualsContent) env.push_back(L"RYX_FAKE_FREE_BYTES=" + std::to_wstring(content));
+  auto outcome = runtest::RunPackage(dir, package, c.args, env);
+  EXPECT_EQ(outcome.exitCode, c.exitCode);
+
+  const std::string verbose = runtest::ReadVerboseLog(package);
+  const std::string work = WorkFolderOf(verbose);
+  const std::string keyName = package.fileNameA + ".sys";
+  const std::string c10 = std::to_string(content);
+  std::map<std::string, std::string> values = {
+      {"{PKG}", package.fileNameA},
+      {"{W}", work},
+      {"{S}", runtest::Narrow(dir.Path())},
+      {"{SYS}", SystemDrive()},
+      {"{KEY}", kKeyBase + keyName},
+      {"{DISK}", "Not enough disk space is available to extract the package:\n\n" + c10 +
+                     " bytes required\n\n" + c10 + " bytes available\n\nPlease make 0 bytes "
+                     "available and try again."},
+  };
+  Lines mainExpected = runtest::MainHeader();
+  mainExpected.insert(mainExpected.end(), c.main.begin(), c.main.end());
+  Lines verboseExpected = runtest::VerboseHeader();
+  verboseExpected.insert(verboseExpected.end(), c.verbose.begin(), c.verbose.end());
+  const std::string main = runtest::MainLogSession(package);
+  EXPECT_EQ(runtest::CompareLog(main, mainExpected, values), "") << main;
+  EXPECT_EQ(runtest::CompareLog(verbose, verboseExpected, values), "") << verbose;
+  if (c.folderRemoved) {
+    EXPECT_FALSE(work.empty());
+    EXPECT_FALSE(runtest::Exists(runtest::Wide(work))) << work;
+  } else if (!work.empty()) {
+    e2e::DeleteTree(runtest::Wide(work));  // a run that stops there leaves it, as designed
+  }
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, RunLog, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With the WMI service of the prefix really stopped, the real stub stops with
+// message 1051's text in both logs.
+TEST(RunLogWmi, StoppedServiceEndsTheRunWithItsReport) {
+  auto net = [](const wchar_t* verb) {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring exe = std::wstring(system) + L"\\net.exe";
+    std::wstring line = L"\"" + exe + L"\" " + verb + L" winmgmt";
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      return false;
+    }
+    WaitForSingleObject(pi.hProcess, 60000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+  };
+  ASSERT_TRUE(net(L"stop"));
+  e2e::ScratchDir dir(L"wmi");
+  runtest::PackageSpec spec;
+  spec.tag = L"wmi";
+  runtest::Package package = runtest::BuildPackage(dir, spec);
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+  auto outcome = runtest::RunPackage(dir, package, L"/s /verbose_log", {L"RYX_SETUP_EXIT=1"});
+  net(L"start");
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_TRUE(outcome.report.empty());
+  const std::string wmi = StubText(IDS_WMI_MISSING);
+  std::map<std::string, std::string> values = {{"{PKG}", package.fileNameA}};
+  Lines main = runtest::MainHeader();
+  for (const char* l : {"**ERROR** - ", "", "{WMI}", "", ""}) main.push_back(l);
+  Lines verbose = runtest::VerboseHeader();
+  for (const char* l : {"{T}Validating WMI service is available... **ERROR** - ", "", "{WMI}", "", ""}) {
+    verbose.push_back(l);
+  }
+  values["{WMI}"] = wmi;
+  EXPECT_EQ(runtest::CompareLog(runtest::MainLogSession(package), main, values), "");
+  EXPECT_EQ(runtest::CompareLog(runtest::ReadVerboseLog(package), verbose, values), "");
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// Component registration against a private registry key and folder.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "definition/ryxpkg.h"
+#include "e2e/e2e_util.h"
+#include "log/cmplog.h"
+#include "stub/register_fixture.h"
+#include "stub/register_record.h"
+
+namespace {
+
+using regtest::DefinitionXml;
+using regtest::Entry;
+
+const char kFileName[] = "pkg.exe";
+const char kSwKey[] = "drv_test.sys";
+const char kExpected[] = "firmware:system\\drv_test";
+
+// Values of one record, read back through the plain value query so that a
+// stray character after the text would show.
+struct Record {
+  std::wstring xmlPath, installTime, fileName, expectedPath;
+};
+
+// Reads a REG_SZ value exactly: the size must be the text plus one null.
+bool ReadExact(HKEY key, const wchar_t* name, std::wstring* text) {
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
+      size % sizeof(wchar_t) != 0 || size < sizeof(wchar_t))
+    return false;
+  std::wstring data(size / sizeof(wchar_t), L'?');
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+    return false;
+  if (data.back() != L'\0') return false;
+  data.pop_back();
+  if (data.find(L'\0') != std::wstring::npos) return false;
+  *text = data;
+  return true;
+}
+
+class RegisterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = L"Software\\RyxRegisterTest\\" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
+    work_ = scratch_.File(L"work");
+    copyFolder_ = scratch_.File(L"sys\\RYXSYSTEM\\ryxxml\\");
+    CreateDirectoryW(work_.c_str(), nullptr);
+    log_ = std::make_unique<CCmpLog>(L"reg.log", (scratch_.Path() + L"\\log\\").c_str(),
+                                     (scratch_.Path() + L"\\log\\").c_str());
+    CreateDirectoryW(scratch_.File(L"log").c_str(), nullptr);
+    log_->SetVerbose(1);
+    ASSERT_EQ(log_->Open(), LOG_OK);
+  }
+  void TearDown() override {
+    log_->Close();
+    RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
+    std::wstring parent = L"Software\\RyxRegisterTest";
+    RegDeleteKeyW(HKEY_CURRENT_USER, parent.c_str());  // only when no other test holds keys there
+  }
+
+  // Loads a package made of this definition; the definition file is also
+  // put into the working folder, as the extraction would.
+  void LoadPackage(const std::string& definition) {
+    const std::wstring path = scratch_.File(L"pkg.exe");
+    ASSERT_TRUE(regtest::BuildPackage(path, {Entry("pkg.xml", definition)}));
+    ASSERT_TRUE(package_.LoadByName(path.c_str(), L"en"));
+    ASSERT_TRUE(e2e::WriteWholeFile(work_ + L"\\pkg.xml", definition));
+    definition_ = definition;
+  }
+
+  bool Register(int32_t value, const wchar_t* entry = L"pkg.xml", const std::wstring& copyFolder = L"") {
+    const std::wstring folder = copyFolder.empty() ? copyFolder_ : copyFolder;
+    RegistrationTarget target{HKEY_CURRENT_USER, base_.c_str(), folder.c_str(), L"\\RYXSYSTEM\\ryxxml\\"};
+    regtest::CurrentFolder inWork(work_);
+    return RegisterComponentAt(target, package_, log_.get(), entry, value);
+  }
+
+  std::wstring ComponentPath() const { return base_ + L"drv_test.sys"; }
+
+  std::set<std::wstring> Subkeys(const std::wstring& path) const {
+    std::set<std::wstring> names;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+    wchar_t name[512];
+    for (DWORD i = 0;; ++i) {
+      DWORD length = 512;
+      if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      names.insert(name);
+    }
+    RegCloseKey(key);
+    return names;
+  }
+
+  DWORD ValueCount(const std::wstring& path) const {
+    HKEY key;
+    DWORD count = 0;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+                     nullptr, nullptr);
+    RegCloseKey(key);
+    return count;
+  }
+
+  bool ReadRecord(const std::wstring& name, Record* record) const {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (ComponentPath() + L"\\" + name).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+      return false;
+    bool ok = ReadExact(key, L"ComponentXmlPath", &record->xmlPath) &&
+              ReadExact(key, L"InstallTime", &record->installTime) &&
+              ReadExact(key, L"ComponentFileName", &record->fileName) &&
+              ReadExact(key, L"ComponentKeyExpectedPath", &record->expectedPath);
+    RegCloseKey(key);
+    return ok;
+  }
+
+  void WriteRecord(const std::wstring& name, const wchar_t* fileName, const wchar_t* expectedPath,
+                   const wchar_t* installTime = L"old") {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (ComponentPath() + L"\\" + name).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    auto set = [&](const wchar_t* value, const wchar_t* text) {
+      RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                     static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+    };
+    set(L"ComponentXmlPath", L"\\elsewhere\\");
+    set(L"InstallTime", installTime);
+    set(L"ComponentFileName", fileName);
+    set(L"ComponentKeyExpectedPath", expectedPath);
+    RegCloseKey(key);
+  }
+
+  std::string VerboseLog() const { return regtest::ReadText(scratch_.File(L"log\\reg.log")); }
+  std::string MainLog() const { return regtest::ReadText(scratch_.File(L"log\\ryxsetup.log")); }
+
+  static std::string Narrow(const std::wstring& text) {
+    char buffer[2048] = {};
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, buffer, sizeof(buffer) - 1, nullptr, nullptr);
+    return buffer;
+  }
+  static std::string Escape(const std::string& text) { return std::regex_replace(text, std::regex(R"([\\.\[\]()*+?^$|{}])"), R"(\$&)"); }
+  // One announced line of the verbose log, prefix matched by pattern.
+  static std::string Announced(const std::string& text) {
+    return R"(\[[^\]]+\]::stub\[\d+\] )" + Escape(text);
+  }
+
+  e2e::ScratchDir scratch_{L"register"};
+  std::wstring base_, work_, copyFolder_;
+  std::unique_ptr<CCmpLog> log_;
+  RyxPkg package_;
+  std::string definition_;
+};
+
+std::wstring InstallTimeOf(const SYSTEMTIME& time) {
+  wchar_t text[512];
+  return FormatInstallTime(time, text, 512) ? text : L"";
+}
+
+TEST_F(RegisterTest, FirstInstallCreatesRecordZeroAndCopiesTheDefinition) {
+  LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
+  SYSTEMTIME before, after;
+  GetLocalTime(&before);
+  ASSERT_TRUE(Register(1));
+  GetLocalTime(&after);
+
+  EXPECT_EQ(Subkeys(ComponentPath()), std::set<std::wstring>{L"0"});
+  Record record;
+  ASSERT_TRUE(ReadRecord(L"0", &record));
+  EXPECT_EQ(record.xmlPath, L"\\RYXSYSTEM\\ryxxml\\");
+  EXPECT_EQ(record.fileName, L"pkg.exe");
+  EXPECT_EQ(record.expectedPath, L"firmware:system\\drv_test");
+  EXPECT_TRUE(record.installTime == InstallTimeOf(before) || record.installTime == InstallTimeOf(after))
+      << Narrow(record.installTime);
+  EXPECT_EQ(ValueCount(ComponentPath() + L"\\0"), 4u);
+  EXPECT_EQ(regtest::ReadText(copyFolder_ + L"pkg.xml"), definition_);
+
+  const std::string folder = Escape(Narrow(copyFolder_));
+  const std::string key = Escape(Narrow(L"HKLM\\" + ComponentPath()));
+  EXPECT_TRUE(std::regex_match(
+      VerboseLog(), std::regex(Announced("    - Copying component definition XML to ") + folder +
+                               R"(\.\.\.Done\.\r\n)" + Announced("    - Creating registry key ") + key +
+                               R"(\.\.\.Done\.\r\n)")))
+      << VerboseLog();
+  EXPECT_EQ(MainLog(), "");
+}
+
+TEST_F(RegisterTest, ValueTwoRecordsLikeOne) {
+  LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
+  ASSERT_TRUE(Register(2));
+  Record record;
+  EXPECT_TRUE(ReadRecord(L"0", &record));
+}
+
+TEST_F(RegisterTest, OtherValuesWriteAndLogNothing) {
+  LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
+  for (int32_t value : {0, 3, 3010, -1, 5}) {
+    EXPECT_TRUE(Register(value)) << value;
+  }
+  HKEY key;
+  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, base_.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(GetFileAttributesW(copyFolder_.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(VerboseLog(), "");
+  EXPECT_EQ(MainLog(), "");
+}
+
+TEST_F(RegisterTest, ReinstallRewritesRecordZeroWithTheNewTime) {
+  LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
+  SYSTEMTIME yesterday;
+  GetLocalTime(&yesterday);
+  FILETIME file;
+  SystemTimeToFileTime(&yesterday, &file);
+  ULARGE_INTEGER ticks{{file.dwLowDateTime, file.dwHighDateTime}};
+  ticks.QuadPart -= 864000000000ull;  // one day
+  file = {ticks.LowPart, ticks.HighPart};
+  FileTimeToSystemTime(&file, &yesterday);
+  const std::wstring old = InstallTimeOf(yesterday);
+  WriteRecord(L"0", L"pkg.exe", L"firmware:system\\drv_test", old.c_str());
+
+  ASSERT_TRUE(Register(1));
+  EXPECT_EQ(Subkeys(ComponentPath()), std::set<std::wstring>{L"0"});
+  Record record;
+  ASSERT_TRUE(ReadRecord(L"0", &record));
+  EXPECT_NE(record.installTime, old);
+  EXPECT_EQ(record.xmlPath, L"\\RYXSYSTEM\\ryxxml\\");  // was "\elsewhere\"
+}
+
+// The records found before the run, and what the run leaves.
+struct ExistingRecord {
+  const wchar_t* name;
+  const wchar_t* fileName;
+  const wchar_t* expectedPath;
+};
+struct ChoiceCase {
+  const char* what;
+  std::vector<ExistingRecord> before;
+  std::set<std::wstring> after;   // subkeys after the run
+  const wchar_t* written;         // the record that now holds this package's values
+};
+
+class RecordChoiceTest : public RegisterTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(RecordChoiceTest, ChoosesTheRecord) {
+  const ChoiceCase& c = GetParam();
+  LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
+  for (const auto& r : c.before) WriteRecord(r.name, r.fileName, r.expectedPath);
+  ASSERT_TRUE(Register(1));
+
+  EXPECT_EQ(Subkeys(ComponentPath()), c.after);
+  for (const std::wstring& name : c.after) {
+    Record record;
+    ASSERT_TRUE(ReadRecord(name, &record)) << Narrow(name);
+    if (name == c.written) {
+      EXPECT_EQ(record.fileName, L"pkg.exe");
+      EXPECT_EQ(record.expectedPath, L"firmware:system\\drv_test");
+      EXPECT_NE(record.installTime, L"old");
+    } else {
+      EXPECT_EQ(record.installTime, L"old") << Narrow(name) << " was changed";
+    }
+  }
+}
+
+const wchar_t kOurs[] = L"pkg.exe";
+const wchar_t kOurPath[] = L"firmware:system\\drv_test";
+
+INSTANTIATE_TEST_SUITE_P(
+    Register, RecordChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"duplicate by file name", {{L"0", kOurs, L"x"}, {L"1", kOurs, L"y"}}, {L"0"}, L"0"},
+        // Three duplicates in a row: after each deletion the next one moves
+        // into the same index and must be looked at too.
+        ChoiceCase{"three duplicates",
+                   {{L"0", kOurs, L""}, {L"1", kOurs, L""}, {L"2", L"", kOurPath}, {L"3", kOurs, kOurPath}},
+                   {L"0"},
+                   L"0"},
+        ChoiceCase{"duplicate behind a stranger",
+                   {{L"0", kOurs, L""}, {L"1", L"other.exe", L"other"}, {L"2", kOurs, L""}},
+                   {L"0", L"1"},
+                   L"0"},
+        ChoiceCase{"another package's record", {{L"0", L"other.exe", L"other"}}, {L"0", L"1"}, L"1"},
+        ChoiceCase{"smallest free number", {{L"0", L"other.exe", L"o"}, {L"2", L"third.exe", L"t"}},
+                   {L"0", L"1", L"2"}, L"1"},
+        ChoiceCase{"case counts", {{L"0", L"PKG.EXE", L"FIRMWARE:SYSTEM\\DRV_TEST"}}, {L"0", L"1"}, L"1"},
+        // The first subkey holds the record whenever any subkey matched,
+        // even when the first one itself is another package's.
+        ChoiceCase{"match only behind the first", {{L"0", L"other.exe", L"o"}, {L"1", L"", kOurPath}},
+                   {L"0"}, L"0"}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST_F(RegisterTest, EmptyTextsNeverMatch) {
+  // No expected path in the definition: a stranger's record with an empty
+  // expected path is not this package's.
+  LoadPackage(DefinitionXml(kFileName, kSwKey, nullptr));
+  WriteRecord(L"0", L"other.exe", L"");
+  ASSERT_TRUE(Register(1));
+  EXPECT_EQ(Subkeys(ComponentPath()), (std::set<std::wstring>{L"0", L"1"}));
+  Record record;
+  ASSERT_TRUE(ReadRecord(L"1", &record));
+  EXPECT_EQ(record.expectedPath, L"");
+  EXPECT_EQ(record.fileName, L"pkg.exe");
+}
+
+TEST_F(RegisterTest, NoDefinitionEntryStillRecords) {
+  LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
+  ASSERT_TRUE(Register(1, L""));
+  EXPECT_FALSE(regtest::FileExists(copyFolder_ + L"pkg.xml"));
+  Record record;
+  EXPECT_TRUE(ReadRecord(L"0", &record));
+}
+
+TEST_F(RegisterTest, ReplacesAnOlderDefinitionCopy) {
+  LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
+  CreateDirectoryW(scratch_.File(L"sys").c_str(), nullptr);
+  CreateDirectoryW(scratch_.File(L"sys\\RYXSYSTEM").c_str(), nullptr);
+  CreateDirectoryW(copyFolder_.c_str(), nullptr);
+  ASSERT_TRUE(e2e::WriteWholeFile(copyFolder_ + L"pkg.xml", "old copy"));
+  ASSERT_TRUE(Register(1));
+  EXPECT_EQ(regtest::ReadText(copyFolder_ + L"pkg.xml"), definition_);
+}
+
+TEST_F(RegisterTest, NoSoftwareKeyNameIsRefused) {
+  LoadPackage(DefinitionXml(kFileName, nullptr, nullptr));
+  EXPECT_FALSE(Register(1));
+  // Nothing may land in the key that all components share.
+  EXPECT_EQ(ValueCount(base_), 0u);
+  EXPECT_TRUE(Subkeys(base_).empty());
+  const std::string key = Escape(Narrow(L"HKLM\\" + base_));
+  EXPECT_TRUE(std::regex_search(VerboseLog(), std::regex(Announced("    - Creating registry key ") + key +
+                                                         R"(\.\.\.Failed!\r\n$)")))
+      << VerboseLog();
+  EXPECT_EQ(MainLog(), "**ERROR** - Failed to update component data...\r\n    - Unable to update registry " +
+                           Narrow(L"HKLM\\" + base_) + "\r\n");
+}
+
+TEST_F(RegisterTest, CopyFolderThatCannotBeMadeStopsBeforeTheRegistry) {
+  LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
+  // A file where a folder of the copy path should be.
+  ASSERT_TRUE(e2e::WriteWholeFile(scratch_.File(L"sys"), "in the way"));
+  EXPECT_FALSE(Register(1));
+  HKEY key;
+  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, base_.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  const std::string folder = Narrow(copyFolder_);
+  EXPECT_TRUE(std::regex_match(VerboseLog(), std::regex(Announced("    - Copying component definition XML to ") +
+                                                        Escape(folder) +
+                                                        R"(\.\.\.Failed! - Unabled to create directory\r\n)")))
+      << VerboseLog();
+  EXPECT_EQ(MainLog(), "**ERROR** - Failed to update component data...\r\n    - Unable to copy component "
+                       "definition XML to " + folder + "\r\n");
+}
+
+TEST_F(RegisterTest, ComponentKeyThatCannotBeCreatedIsReported) {
+  // Registry key names end at 255 characters.
+  const std::string longName(300, 'k');
+  LoadPackage(DefinitionXml(kFileName, longName.c_str(), kExpected));
+  EXPECT_FALSE(Register(1));
+  const std::string key = Narrow(L"HKLM\\" + base_) + longName;
+  EXPECT_TRUE(std::regex_search(VerboseLog(), std::regex(R"(\.\.\.Failed!\r\n$)"))) << VerboseLog();
+  EXPECT_EQ(MainLog(), "**ERROR** - Failed to update component data...\r\n    - Unable to update registry " + key +
+                           "\r\n");
+}
+
+TEST(InstallTime, DateDashTwentyFourHourTime) {
+  SYSTEMTIME time{2026, 3, 0, 4, 15, 4, 5, 0};
+  wchar_t date[256];
+  ASSERT_GT(GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &time, nullptr, date, 256), 0);
+  wchar_t text[512];
+  ASSERT_TRUE(FormatInstallTime(time, text, 512));
+  const std::wstring value = text;
+  ASSERT_EQ(value.compare(0, wcslen(date) + 1, std::wstring(date) + L"-"), 0) << value.c_str();
+  EXPECT_NE(value.find(L"15", wcslen(date)), std::wstring::npos);
+  wchar_t small[8];
+  EXPECT_FALSE(FormatInstallTime(time, small, 8));
+  EXPECT_STREQ(small, L"");
+}
+
+}  // namespace
