@@ -22,6 +22,7 @@ constexpr UINT kViewContentsCommand = 0xFF0;
 // One main window exists at a time; its description control is subclassed
 // so that it never keeps the keyboard focus.
 HWND descriptionWindow = nullptr;
+bool contentsOffered = false;
 WNDPROC descriptionProc = nullptr;
 struct {
   HWND window;
@@ -171,6 +172,7 @@ void InitMainWindow(HWND dialog) {
   SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(theApp.smallIcon));
   SetWindowTextW(dialog, ResourceString(IDS_CAPTION).c_str());
 
+  contentsOffered = viewContents;
   if (viewContents) {
     HMENU menu = GetSystemMenu(dialog, FALSE);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -202,7 +204,9 @@ INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
       return HandleCommand(dialog, LOWORD(wParam)) ? TRUE : FALSE;
     case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == kViewContentsCommand) {
+      // Only when the item was offered: a package that disables the view
+      // keeps it closed whoever sends the command.
+      if ((wParam & 0xFFF0) == kViewContentsCommand && contentsOffered) {
         ShowContentsView(dialog);
         SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
         return TRUE;

@@ -79,8 +79,9 @@ class MainWindow : public ::testing::Test {
     return w;
   }
 
-  DWORD CloseAndWait(HWND window, int button = kClose) {
-    uidriver::Click(window, button);
+  DWORD CloseAndWait(HWND window, int command = kClose) {
+    // Esc and the close box send IDCANCEL, which has no control of its own.
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
     DWORD code = 0xFFFF;
     if (!stub_.Wait(30000, code)) stub_.Kill();
     return code;
@@ -216,9 +217,9 @@ TEST_F(MainWindow, ViewContentsListsEveryEntryUnlessDisabled) {
   GetWindowRect(view, &r);
   EXPECT_EQ(r.right - r.left, 400);
   EXPECT_EQ(r.bottom - r.top, 200);
-  uidriver::Click(view, IDCANCEL);
-  ASSERT_TRUE(uidriver::NoWindowFor(L"Package Contents", 300, stub_.Id()) ||
-              uidriver::WaitForWindow(L"Package Contents", 1, stub_.Id()) == nullptr);
+  PostMessageW(view, WM_COMMAND, IDCANCEL, 0);
+  for (int i = 0; i < 100 && IsWindow(view); ++i) Sleep(50);
+  ASSERT_FALSE(IsWindow(view)) << "Esc did not close the contents view";
   EXPECT_EQ(CloseAndWait(w), 3u);
 
   HWND disabled = Start(PackageData(Setting("DISABLE_VIEW_CONTENTS", "1")));
