@@ -143,6 +143,9 @@ EntryPath RunModes(StubApp& app, const wchar_t* language) {
   if (app.options.silent || app.options.noPrompt) {
     app.result = RunSequence(nullptr, nullptr, true, app.options.silent);
     if (app.result == 2 && app.options.rebootAllowed) CurrentRunPlatform().reboot();
+  } else {
+    const wchar_t* large = app.package.GetSetting(L"LARGE_WINDOW");
+    ShowMainWindow(app.hInstance, large && wcscmp(large, L"1") == 0);
   }
   return EntryPath::Normal;
 }

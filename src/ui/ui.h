@@ -14,6 +14,10 @@ int LoadResourceString(UINT id, wchar_t* buffer, int capacity);
 // The command-line usage dialog (template 108), modal, owned by the desktop.
 void ShowUsageDialog(HINSTANCE instance);
 
+// The main package window, modal, owned by the desktop: template 115 when
+// `large`, else 101. Its commands set the run result.
+void ShowMainWindow(HINSTANCE instance, bool large);
+
 namespace ryxzip {
 struct ZIP_ExtractProgress;
 }

@@ -1,13 +1,11 @@
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
+#include "ui/ui_internal.h"
 
 namespace {
 
 INT_PTR CALLBACK UsageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
-    EndDialog(dialog, IDCANCEL);
-    return TRUE;
-  }
+  if (message == WM_COMMAND) return HandleCommand(dialog, LOWORD(wParam)) ? TRUE : FALSE;
   return FALSE;
 }
 

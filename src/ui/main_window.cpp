@@ -1,0 +1,255 @@
+// The main package window: what the package is, and Install, Extract... and
+// Close. Its command handler is shared with the usage dialog and the
+// contents view.
+#include <windows.h>
+#include <richedit.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "stub/run.h"
+#include "stub/stubapp.h"
+#include "ui/resources/resource.h"
+#include "ui/ui.h"
+#include "ui/ui_internal.h"
+
+namespace {
+
+constexpr UINT kViewContentsCommand = 0xFF0;
+
+// One main window exists at a time; its description control is subclassed
+// so that it never keeps the keyboard focus.
+HWND descriptionWindow = nullptr;
+bool contentsOffered = false;
+WNDPROC descriptionProc = nullptr;
+struct {
+  HWND window;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+} lastDescriptionMessage;
+
+bool SettingIsSet(const wchar_t* name) {
+  const wchar_t* value = theApp.package.GetSetting(name);
+  return value && wcscmp(value, L"1") == 0;
+}
+
+std::wstring ResourceString(UINT id) {
+  wchar_t text[1024];
+  LoadResourceString(id, text, 1024);
+  return text;
+}
+
+LRESULT CALLBACK DescriptionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  lastDescriptionMessage = {window, message, wParam, lParam};
+  if (message == WM_SETFOCUS) {
+    LRESULT r = CallWindowProcW(descriptionProc, lastDescriptionMessage.window,
+                                lastDescriptionMessage.message, lastDescriptionMessage.wParam,
+                                lastDescriptionMessage.lParam);
+    // Hand the focus back to the window that just lost it.
+    SetFocus(reinterpret_cast<HWND>(wParam));
+    return r;
+  }
+  return CallWindowProcW(descriptionProc, window, message, wParam, lParam);
+}
+
+void InsertAtCaret(HWND edit, const std::wstring& text) {
+  SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void CaretToStart(HWND edit) { SendMessageW(edit, EM_SETSEL, 0, 0); }
+
+// "Last Configured: " shows the configuration entry's DOS date and time as stored.
+std::wstring ConfigurationDate(const ryxzip::ZIP_FileEntry& entry) {
+  FILETIME ft;
+  SYSTEMTIME st;
+  if (!DosDateTimeToFileTime(static_cast<WORD>(entry.dosDate), static_cast<WORD>(entry.dosTime), &ft) ||
+      !FileTimeToSystemTime(&ft, &st)) {
+    return L"";
+  }
+  wchar_t date[256] = {}, time[256] = {};
+  GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 256);
+  GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, 0, &st, nullptr, time, 256);
+  return std::wstring(date) + L", " + time;
+}
+
+void ComposeDescription(HWND edit) {
+  const RyxPkg& package = theApp.package;
+  auto text = [](const wchar_t* s) { return std::wstring(s ? s : L""); };
+
+  SetWindowTextW(edit, text(package.GetDescription()).c_str());
+  CaretToStart(edit);
+  InsertAtCaret(edit, L"\r\n\r\n");
+
+  CaretToStart(edit);
+  if (package.HasConfigUi()) {
+    const wchar_t* configName = package.GetConfigFileName();
+    const ryxzip::ZIP_FileEntry* entry =
+        configName && *configName ? theApp.archive.FindEntry(configName) : nullptr;
+    if (entry) {
+      InsertAtCaret(edit, L"\r\n");
+      InsertAtCaret(edit, ResourceString(IDS_LAST_CONFIGURED));
+      InsertAtCaret(edit, ConfigurationDate(*entry));
+    }
+  }
+
+  CaretToStart(edit);
+  InsertAtCaret(edit, ResourceString(IDS_VERSION_LABEL));
+  InsertAtCaret(edit, text(package.GetVersion()));
+  CaretToStart(edit);
+  InsertAtCaret(edit, L"\r\n");
+  CaretToStart(edit);
+  InsertAtCaret(edit, text(package.GetName()));
+}
+
+void FormatDescription(HWND edit, const wchar_t* faceName) {
+  CHARFORMATW face = {};
+  face.cbSize = sizeof(face);
+  face.dwMask = CFM_FACE;
+  wcsncpy_s(face.szFaceName, faceName, _TRUNCATE);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&face));
+
+  // The name's length counted in bytes of the user's multi-byte code page.
+  setlocale(LC_ALL, "");
+  const wchar_t* name = theApp.package.GetName();
+  size_t bytes = name ? wcstombs(nullptr, name, 0) : 0;
+  if (bytes == static_cast<size_t>(-1)) bytes = wcslen(name);
+  CHARFORMATW bold = {};
+  bold.cbSize = sizeof(bold);
+  bold.dwMask = CFM_BOLD | CFM_SIZE;
+  bold.dwEffects = CFE_BOLD;
+  bold.yHeight = 220;
+  SendMessageW(edit, EM_SETSEL, 0, static_cast<LPARAM>(bytes));
+  SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&bold));
+}
+
+void MakeDefault(HWND dialog, int id, int previous) {
+  SendMessageW(dialog, DM_SETDEFID, id, 0);
+  SendDlgItemMessageW(dialog, previous, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  SendDlgItemMessageW(dialog, id, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
+void ArrangeButtons(HWND dialog, bool install, bool extract) {
+  HWND installButton = GetDlgItem(dialog, IDC_INSTALL);
+  HWND extractButton = GetDlgItem(dialog, IDC_EXTRACT);
+  UINT prompt = IDS_PROMPT_BOTH;
+  HWND focus = installButton;
+  if (install && !extract) {
+    EnableWindow(extractButton, FALSE);
+    ShowWindow(extractButton, SW_HIDE);
+    MakeDefault(dialog, IDC_INSTALL, IDC_EXTRACT);
+    prompt = IDS_PROMPT_INSTALL;
+  } else if (!install) {
+    // Extract is offered even when the package disables it too: the window
+    // always offers one action.
+    EnableWindow(installButton, FALSE);
+    ShowWindow(installButton, SW_HIDE);
+    RECT r;
+    GetWindowRect(installButton, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    EnableWindow(extractButton, TRUE);
+    MoveWindow(extractButton, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    MakeDefault(dialog, IDC_EXTRACT, IDC_INSTALL);
+    prompt = IDS_PROMPT_EXTRACT;
+    focus = extractButton;
+  }
+  SetDlgItemTextW(dialog, IDC_PROMPT, ResourceString(prompt).c_str());
+  SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
+}
+
+void InitMainWindow(HWND dialog) {
+  const bool viewContents = !SettingIsSet(L"DISABLE_VIEW_CONTENTS");
+  const bool extract = !SettingIsSet(L"DISABLE_EXTRACT_BUTTON");
+  const bool install = !SettingIsSet(L"DISABLE_INSTALL_BUTTON") && theApp.package.GetInstallCommand();
+
+  wchar_t faceName[LF_FACESIZE] = {};
+  LoadResourceString(IDS_FONT_FACE, faceName, LF_FACESIZE);
+
+  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(theApp.bigIcon));
+  SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(theApp.smallIcon));
+  SetWindowTextW(dialog, ResourceString(IDS_CAPTION).c_str());
+
+  contentsOffered = viewContents;
+  if (viewContents) {
+    HMENU menu = GetSystemMenu(dialog, FALSE);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kViewContentsCommand, ResourceString(IDS_VIEW_CONTENTS).c_str());
+  }
+
+  descriptionWindow = GetDlgItem(dialog, IDC_DESCRIPTION);
+  descriptionProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(descriptionWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DescriptionProc)));
+
+  ComposeDescription(descriptionWindow);
+  FormatDescription(descriptionWindow, faceName);
+  ArrangeButtons(dialog, install, extract);
+  SendMessageW(descriptionWindow, EM_HIDESELECTION, TRUE, FALSE);
+}
+
+// The license agreement, when the package has one. False: declined.
+bool LicenseAccepted(HWND owner) {
+  uint32_t size = 0;
+  if (!theApp.package.GetLicenseText(nullptr, &size)) return true;
+  return ShowLicenseDialog(owner) == 1;
+}
+
+INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      InitMainWindow(dialog);
+      return FALSE;  // the focus is set already
+    case WM_COMMAND:
+      return HandleCommand(dialog, LOWORD(wParam)) ? TRUE : FALSE;
+    case WM_SYSCOMMAND:
+      // Only when the item was offered: a package that disables the view
+      // keeps it closed whoever sends the command.
+      if ((wParam & 0xFFF0) == kViewContentsCommand && contentsOffered) {
+        ShowContentsView(dialog);
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_DESTROY:
+      if (descriptionWindow && descriptionProc) {
+        SetWindowLongPtrW(descriptionWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(descriptionProc));
+      }
+      descriptionWindow = nullptr;
+      descriptionProc = nullptr;
+      return FALSE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+bool HandleCommand(HWND dialog, WORD command) {
+  switch (command) {
+    case IDCANCEL:
+    case IDC_CLOSE:
+      theApp.result = 3;
+      EndDialog(dialog, 3);
+      return true;
+    case IDC_INSTALL:
+      if (!LicenseAccepted(dialog)) return true;
+      // The run destroys this window at its end, which ends the dialog.
+      theApp.result = RunSequence(dialog, nullptr, true, false);
+      if (theApp.result == 2 && theApp.options.rebootAllowed && CurrentRunPlatform().reboot) {
+        CurrentRunPlatform().reboot();
+      }
+      return true;
+    case IDC_EXTRACT:
+      if (!LicenseAccepted(dialog)) return true;
+      RunSequence(dialog, nullptr, false, false);
+      theApp.result = 1;
+      return true;
+  }
+  return false;
+}
+
+void ShowMainWindow(HINSTANCE instance, bool large) {
+  DialogBoxParamW(instance, MAKEINTRESOURCEW(large ? IDD_MAIN_LARGE : IDD_MAIN), GetDesktopWindow(),
+                  MainWindowProc, 0);
+}

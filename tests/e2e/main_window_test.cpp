@@ -1,0 +1,249 @@
+// The main package window of the real stub under Wine and Xvfb.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+#include "ryxpack/ryxpack.h"
+#include "uidriver/uidriver.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+const wchar_t kCaption[] = L"Brelmont Package Setup";
+const int kInstall = 1002, kExtract = 1003, kClose = 1004, kPrompt = 1001, kDescription = 1006;
+const wchar_t kPromptBoth[] =
+    L"Brelmont Setup is ready to install the contents of this package.  Press 'Install' to run the "
+    L"installation program or press 'Extract...' to only extract the files.";
+const wchar_t kPromptInstall[] =
+    L"Brelmont Setup is ready to install the contents of this package.  Press 'Install' to run the "
+    L"installation program or press 'Close' to exit.";
+const wchar_t kPromptExtract[] =
+    L"Press the 'Extract' button to save the package contents in a folder on your computer, or choose "
+    L"'Close' to exit.";
+
+ryxpack::PackEntry Entry(const std::string& name, const std::string& text, uint16_t date = 0x21,
+                         uint16_t time = 0) {
+  ryxpack::PackEntry e;
+  e.name = name;
+  e.data.assign(text.begin(), text.end());
+  e.dosDate = date;
+  e.dosTime = time;
+  return e;
+}
+
+std::string Definition(bool withCommand) {
+  return std::string(
+             "<?xml version=\"1.0\"?>\n<ryx_package version=\"2.0.1.0\">\n"
+             "  <filename>window.exe</filename>\n"
+             "  <name><name_xlate lang=\"en\">Window Test Driver</name_xlate></name>\n"
+             "  <version value=\"1.2.3\"/>\n"
+             "  <description><description_xlate lang=\"en\">Drives the window.</description_xlate></description>\n"
+             "  <installation><install>") +
+         (withCommand ? "<command>setup.exe</command>" : "") + "</install></installation>\n</ryx_package>\n";
+}
+
+std::string PackageData(const std::string& settings, const std::string& extra = "") {
+  return "<?xml version=\"1.0\"?>\n<ryx_pkg_data><settings>" + settings + "</settings>" + extra +
+         "</ryx_pkg_data>\n";
+}
+
+std::string Setting(const char* name, const char* value) {
+  return std::string("<value name=\"") + name + "\" value=\"" + value + "\"/>";
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  MainWindow() : dir_(L"mainwin") {}
+
+  // Builds window.exe with the given package data and starts it with `args`.
+  HWND Start(const std::string& packageData, const std::wstring& args = L"", bool withCommand = true,
+             std::vector<ryxpack::PackEntry> extra = {}) {
+    std::vector<ryxpack::PackEntry> entries = {Entry("window.xml", Definition(withCommand)),
+                                               Entry("setup.exe", "not run here")};
+    if (!packageData.empty()) entries.push_back(Entry("ryx_data.xml", packageData));
+    for (auto& e : extra) entries.push_back(std::move(e));
+    ryxpack::PackOptions options;
+    options.stubPath = e2e::Program(L"ryxstub.exe");
+    std::string error;
+    package_ = dir_.File(L"window.exe");
+    EXPECT_TRUE(ryxpack::BuildPackageFile(entries, options, package_.c_str(), nullptr, &error)) << error;
+    EXPECT_TRUE(stub_.Start(package_, args));
+    HWND w = uidriver::WaitForWindow(kCaption, 30000, stub_.Id(), L"#32770");
+    if (!w) stub_.Kill();
+    return w;
+  }
+
+  DWORD CloseAndWait(HWND window, int command = kClose) {
+    // Esc and the close box send IDCANCEL, which has no control of its own.
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+    DWORD code = 0xFFFF;
+    if (!stub_.Wait(30000, code)) stub_.Kill();
+    return code;
+  }
+
+  e2e::ScratchDir dir_;
+  std::wstring package_;
+  uidriver::Process stub_;
+};
+
+TEST_F(MainWindow, ShowsThePackageAndCloseExitsWithThree) {
+  HWND w = Start(PackageData(""));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(uidriver::Text(uidriver::Control(w, kPrompt)), kPromptBoth);
+  std::wstring description = uidriver::Text(uidriver::Control(w, kDescription));
+  EXPECT_THAT(description, HasSubstr(L"Window Test Driver"));
+  EXPECT_THAT(description, HasSubstr(L"Version: 1.2.3"));
+  EXPECT_THAT(description, HasSubstr(L"Drives the window."));
+  EXPECT_LT(description.find(L"Window Test Driver"), description.find(L"Version: 1.2.3"));
+  EXPECT_LT(description.find(L"Version: 1.2.3"), description.find(L"Drives the window."));
+  EXPECT_EQ(description.find(L"Last Configured: "), std::wstring::npos);
+
+  uidriver::ControlState install = uidriver::State(w, kInstall);
+  uidriver::ControlState extract = uidriver::State(w, kExtract);
+  EXPECT_TRUE(install.visible && install.enabled && install.isDefault && install.focused);
+  EXPECT_TRUE(extract.visible && extract.enabled);
+  EXPECT_FALSE(extract.isDefault);
+  EXPECT_EQ(CloseAndWait(w), 3u);
+}
+
+TEST_F(MainWindow, EscapeIsCloseAndDosRetCodeInvertsIt) {
+  HWND w = Start(PackageData(""), L"/dosretcode");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(CloseAndWait(w, IDCANCEL), 0u);
+}
+
+struct ButtonCase {
+  const char* name;
+  std::string settings;
+  bool withCommand;
+  bool installShown;
+  bool extractShown;
+  const wchar_t* prompt;
+};
+
+TEST_F(MainWindow, ButtonsFollowTheSettings) {
+  const ButtonCase cases[] = {
+      {"install disabled", Setting("DISABLE_INSTALL_BUTTON", "1"), true, false, true, kPromptExtract},
+      {"both disabled", Setting("DISABLE_INSTALL_BUTTON", "1") + Setting("DISABLE_EXTRACT_BUTTON", "1"), true,
+       false, true, kPromptExtract},
+      {"no install command", "", false, false, true, kPromptExtract},
+      {"extract disabled", Setting("DISABLE_EXTRACT_BUTTON", "1"), true, true, false, kPromptInstall},
+      {"not exactly 1", Setting("DISABLE_INSTALL_BUTTON", "true") + Setting("DISABLE_EXTRACT_BUTTON", "01"), true,
+       true, true, kPromptBoth},
+  };
+  for (const ButtonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND w = Start(PackageData(c.settings), L"", c.withCommand);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(uidriver::Text(uidriver::Control(w, kPrompt)), c.prompt);
+    uidriver::ControlState install = uidriver::State(w, kInstall);
+    uidriver::ControlState extract = uidriver::State(w, kExtract);
+    EXPECT_EQ(install.visible, c.installShown);
+    EXPECT_EQ(install.enabled, c.installShown);
+    EXPECT_EQ(extract.visible, c.extractShown);
+    EXPECT_EQ(extract.enabled, c.extractShown);
+    HWND defaultOne = uidriver::Control(w, c.installShown ? kInstall : kExtract);
+    EXPECT_TRUE(uidriver::State(w, c.installShown ? kInstall : kExtract).isDefault);
+    EXPECT_TRUE(uidriver::State(w, c.installShown ? kInstall : kExtract).focused);
+    if (!c.installShown) {
+      // Extract sits where Install was.
+      RECT e, i;
+      GetWindowRect(defaultOne, &e);
+      GetWindowRect(uidriver::Control(w, kInstall), &i);
+      EXPECT_EQ(e.left, i.left);
+      EXPECT_EQ(e.top, i.top);
+    }
+    EXPECT_EQ(CloseAndWait(w), 3u);
+  }
+}
+
+TEST_F(MainWindow, DescriptionNeverKeepsTheFocus) {
+  HWND w = Start(PackageData(""));
+  ASSERT_NE(w, nullptr);
+  HWND description = uidriver::Control(w, kDescription);
+  // A click into the description: button down and up at its centre.
+  RECT r;
+  GetClientRect(description, &r);
+  LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+  PostMessageW(description, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(description, WM_LBUTTONUP, 0, at);
+  Sleep(500);
+  EXPECT_TRUE(uidriver::State(w, kInstall).focused);
+  EXPECT_EQ(CloseAndWait(w), 3u);
+}
+
+TEST_F(MainWindow, ConfigurationDateShownWhenTheEntryExists) {
+  std::string config =
+      "<configuration><configui><filename lang=\"en\">cfgui.exe</filename></configui>"
+      "<config_file><filename>site.cfg</filename></config_file></configuration>";
+  // 2024-03-05 14:07:10 as DOS date and time
+  const uint16_t date = ((2024 - 1980) << 9) | (3 << 5) | 5;
+  const uint16_t time = (14 << 11) | (7 << 5) | 5;
+  HWND w = Start(PackageData("", config), L"", true, {Entry("site.cfg", "x=1", date, time)});
+  ASSERT_NE(w, nullptr);
+  std::wstring description = uidriver::Text(uidriver::Control(w, kDescription));
+  EXPECT_THAT(description, HasSubstr(L"Last Configured: "));
+  SYSTEMTIME st = {2024, 3, 0, 5, 14, 7, 10, 0};
+  wchar_t expectedDate[64], expectedTime[64];
+  GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &st, nullptr, expectedDate, 64);
+  GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, 0, &st, nullptr, expectedTime, 64);
+  EXPECT_THAT(description, HasSubstr(std::wstring(L"Last Configured: ") + expectedDate + L", " + expectedTime));
+  EXPECT_EQ(CloseAndWait(w), 3u);
+
+  // Named but absent from the archive: no line at all.
+  HWND absent = Start(PackageData("", config));
+  ASSERT_NE(absent, nullptr);
+  EXPECT_EQ(uidriver::Text(uidriver::Control(absent, kDescription)).find(L"Last Configured"), std::wstring::npos);
+  EXPECT_EQ(CloseAndWait(absent), 3u);
+}
+
+TEST_F(MainWindow, ViewContentsListsEveryEntryUnlessDisabled) {
+  HWND w = Start(PackageData(""), L"", true, {Entry("docs/", ""), Entry("docs/readme.txt", "hello")});
+  ASSERT_NE(w, nullptr);
+  PostMessageW(w, WM_SYSCOMMAND, 0xFF0, 0);
+  HWND view = uidriver::WaitForWindow(L"Package Contents", 10000, stub_.Id());
+  ASSERT_NE(view, nullptr);
+  HWND list = uidriver::Control(view, 1008);
+  DWORD_PTR rows = 0;
+  SendMessageTimeoutW(list, 0x1004 /* LVM_GETITEMCOUNT */, 0, 0, SMTO_ABORTIFHUNG, 2000, &rows);
+  EXPECT_EQ(rows, 5u);  // window.xml, setup.exe, ryx_data.xml and the two docs entries
+  RECT r;
+  GetWindowRect(view, &r);
+  EXPECT_EQ(r.right - r.left, 400);
+  EXPECT_EQ(r.bottom - r.top, 200);
+  PostMessageW(view, WM_COMMAND, IDCANCEL, 0);
+  for (int i = 0; i < 100 && IsWindow(view); ++i) Sleep(50);
+  ASSERT_FALSE(IsWindow(view)) << "Esc did not close the contents view";
+  EXPECT_EQ(CloseAndWait(w), 3u);
+
+  HWND disabled = Start(PackageData(Setting("DISABLE_VIEW_CONTENTS", "1")));
+  ASSERT_NE(disabled, nullptr);
+  PostMessageW(disabled, WM_SYSCOMMAND, 0xFF0, 0);
+  // Without the menu item the command is not the stub's: no contents view.
+  EXPECT_TRUE(uidriver::NoWindowFor(L"Package Contents", 1500, stub_.Id()));
+  EXPECT_EQ(CloseAndWait(disabled), 3u);
+}
+
+TEST_F(MainWindow, DecliningTheLicenseKeepsTheWindowOpen) {
+  std::string license = "<license><filename lang=\"en\">license.txt</filename></license>";
+  HWND w = Start(PackageData("", license), L"", true, {Entry("license.txt", "line one\nline two\n")});
+  ASSERT_NE(w, nullptr);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    uidriver::Click(w, kInstall);
+    HWND dialog = uidriver::WaitForWindow(L"License Agreement", 10000, stub_.Id());
+    ASSERT_NE(dialog, nullptr) << "attempt " << attempt;
+    EXPECT_EQ(uidriver::Text(uidriver::Control(dialog, 1012)), L"line one\r\nline two\r\n");
+    uidriver::Click(dialog, IDCANCEL);
+    Sleep(300);
+    EXPECT_TRUE(IsWindow(w));
+  }
+  EXPECT_EQ(CloseAndWait(w), 3u);
+}
+
+}  // namespace
