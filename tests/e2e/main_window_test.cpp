@@ -247,3 +247,33 @@ TEST_F(MainWindow, DecliningTheLicenseKeepsTheWindowOpen) {
 }
 
 }  // namespace
+
+#include "e2e/run_util.h"
+
+namespace {
+
+// Install from the window: the progress window, the setup utility, then the
+// window goes and the program exits with the run's value.
+TEST(MainWindowRun, InstallRunsTheSetupUtilityAndEndsTheWindow) {
+  e2e::ScratchDir dir(L"mainrun");
+  runtest::PackageSpec spec;
+  spec.tag = L"mainrun";
+  runtest::Package package = runtest::BuildPackage(dir, spec);
+  std::wstring report = dir.File(L"report.txt");
+  uidriver::Process stub;
+  ASSERT_TRUE(stub.Start(package.path, L"", L"",
+                         {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
+  HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
+  if (!w) stub.Kill();
+  ASSERT_NE(w, nullptr);
+  uidriver::Click(w, kInstall);
+  EXPECT_NE(uidriver::WaitForWindow(L"Extraction Progress", 20000, stub.Id()), nullptr);
+  DWORD code = 0xFFFF;
+  if (!stub.Wait(60000, code)) stub.Kill();
+  EXPECT_EQ(code, 1u);
+  std::string recorded;
+  ASSERT_TRUE(e2e::ReadWholeFile(report, recorded)) << "the setup utility did not run";
+  EXPECT_NE(runtest::ReportValue(recorded, "cmdline").find("setup.exe"), std::string::npos);
+}
+
+}  // namespace
