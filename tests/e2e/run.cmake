@@ -21,3 +21,7 @@ add_dependencies(run_log_e2e_test ${RYX_RUN_PROGRAMS})
 ryx_add_gtest(run_config_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_config_test.cpp
   LIBS run_e2e_util definition TIMEOUT 600)
 add_dependencies(run_config_e2e_test ${RYX_RUN_PROGRAMS})
+
+ryx_add_gtest(run_register_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_register_test.cpp
+  LIBS run_e2e_util advapi32 TIMEOUT 600)
+add_dependencies(run_register_e2e_test ${RYX_RUN_PROGRAMS})
