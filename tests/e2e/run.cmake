@@ -25,3 +25,7 @@ add_dependencies(run_config_e2e_test ${RYX_RUN_PROGRAMS})
 ryx_add_gtest(run_register_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_register_test.cpp
   LIBS run_e2e_util advapi32 TIMEOUT 600)
 add_dependencies(run_register_e2e_test ${RYX_RUN_PROGRAMS})
+
+ryx_add_gtest(run_ui_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_ui_test.cpp
+  LIBS run_e2e_util TIMEOUT 600)
+add_dependencies(run_ui_e2e_test ${RYX_RUN_PROGRAMS})
