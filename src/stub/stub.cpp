@@ -112,8 +112,10 @@ void RemoveNotificationIcon(HWND owner) {
   Shell_NotifyIconW(NIM_DELETE, &icon);
 }
 
-// Message 1003 with the three numbers written in full: the string table's
-// "%lu" would cut them to 32 bits.
+}  // namespace
+
+// The string table's "%lu" would cut the numbers to 32 bits: each becomes a
+// 64-bit conversion before the text is formatted.
 void FormatDiskSpaceMessage(uint64_t required, uint64_t available, wchar_t* text, size_t capacity) {
   wchar_t format[kMessageChars], wide[kMessageChars];
   LoadResourceString(IDS_NO_DISK_SPACE, format, kMessageChars);
@@ -130,6 +132,8 @@ void FormatDiskSpaceMessage(uint64_t required, uint64_t available, wchar_t* text
   wide[out] = L'\0';
   FormatBounded(text, capacity, wide, required, available, required - available);
 }
+
+namespace {
 
 void DestroyWindows(HWND progress, HWND owner) {
   if (progress) DestroyWindow(progress);
