@@ -157,6 +157,9 @@ class Run {
   void LocateDefinition();
   bool Extract();
   bool PlaceConfigurationFile();
+  // A failed extraction or configuration step: message 1005 and the windows
+  // gone unless silent; in an install run the error line and "Failed!".
+  void FailExtraction(const wchar_t* error);
   void FinishWindows();
   int32_t SetupAndRegister();
   // Failure after extraction began: the folder goes, from outside it.
@@ -259,18 +262,23 @@ bool Run::Extract() {
     if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
+  wchar_t text[kMessageChars];
+  LoadResourceString(IDS_EXTRACT_FAILED, text, kMessageChars - 2);
+  wcscat_s(text, kMessageChars, L"\r\n");
+  FailExtraction(text);
+  return false;
+}
+
+void Run::FailExtraction(const wchar_t* error) {
   if (!silent_) {
     ShowMessage(owner_, IDS_EXTRACT_FAILED, IDS_CAPTION, MB_ICONERROR);
     DestroyWindows(progress_, owner_);
     progress_ = nullptr;
   }
   if (install_) {
-    wchar_t text[kMessageChars];
-    LoadResourceString(IDS_EXTRACT_FAILED, text, kMessageChars);
-    RUNLOG_ERROR(log_, L"%s\r\n", text);
+    RUNLOG_ERROR(log_, L"%s", error);
     RUNLOG_CLOSE(log_, L"Failed!\r\n");
   }
-  return false;
 }
 
 bool Run::PlaceConfigurationFile() {
@@ -293,17 +301,9 @@ bool Run::PlaceConfigurationFile() {
     if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
-  if (!silent_) {
-    ShowMessage(owner_, IDS_EXTRACT_FAILED, IDS_CAPTION, MB_ICONERROR);
-    DestroyWindows(progress_, owner_);
-    progress_ = nullptr;
-  }
-  if (install_) {
-    RUNLOG_ERROR(log_,
-                 L"Brelmont Package Setup was unable to extract the configuration file properly.  "
-                 L"Installation will not continue.\r\n");
-    RUNLOG_CLOSE(log_, L"Failed!\r\n");
-  }
+  FailExtraction(
+      L"Brelmont Package Setup was unable to extract the configuration file properly.  "
+      L"Installation will not continue.\r\n");
   return false;
 }
 

@@ -207,3 +207,37 @@ TEST(RunConcurrent, TwoSilentInstallsAtOnceBothSucceed) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a silent install whose value is 2 the restart follows "/reboot"
+// alone, with string 708 and the "/t" time-out; nothing asks.
+TEST(RunSilentReboot, RestartOnlyWithTheRebootOption) {
+  e2e::ScratchDir dir(L"reboot");
+  PackageSpec spec;
+  spec.tag = L"reboot";
+  spec.stub = L"ryxstub_probeseam.exe";
+  Package package = BuildPackage(dir, spec);
+  const struct {
+    const wchar_t* args;
+    const wchar_t* request;
+  } cases[] = {
+      {L"/s", nullptr},
+      {L"/s /reboot", L"Brelmont Setup is initiating a reboot of your system.|0|1|1"},
+      {L"/s /r /t 45 /reboot_message \"Back soon\"", L"Back soon|45|1|1"},
+  };
+  for (const auto& c : cases) {
+    const std::wstring record = dir.File(L"restart.txt");
+    DeleteFileW(record.c_str());
+    auto outcome = RunPackage(dir, package, c.args, {L"RYX_SETUP_EXIT=2", L"RYX_FAKE_RESTART_REPORT=" + record});
+    EXPECT_EQ(outcome.exitCode, 2u);
+    std::string bytes;
+    const bool requested = e2e::ReadWholeFile(record, bytes);
+    EXPECT_EQ(requested, c.request != nullptr) << runtest::Narrow(c.args);
+    if (requested && c.request) {
+      EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2), c.request);
+    }
+  }
+}
+
+}  // namespace
