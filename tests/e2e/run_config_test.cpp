@@ -224,6 +224,12 @@ TEST(RunExtract, ExistingFolderGetsTheTreeWithTheEntriesTimes) {
   // An extract run writes no log at all.
   EXPECT_FALSE(runtest::Exists(runtest::VerboseLogPath(package)));
   EXPECT_FALSE(runtest::MainLogMentions(package));
+
+  // The extraction's own 1, never inverted.
+  const std::wstring second = dir.File(L"out2");
+  ASSERT_TRUE(CreateDirectoryW(second.c_str(), nullptr));
+  EXPECT_EQ(runtest::RunPackage(dir, package, L"/dosretcode /extract:" + second, {}).exitCode, 1u);
+  EXPECT_TRUE(runtest::Exists(second + L"\\top.txt"));
 }
 
 // Folders the extraction cannot use: nothing is written and the exit code is 0.
@@ -238,6 +244,7 @@ TEST(RunExtract, UnusableFolderExitsWithZeroAndWritesNothing) {
       {"missing", L"/extract:" + dir.File(L"absent")},
       {"empty", L"/extract:"},
       {"relative", L"/extract:rel"},
+      {"missing_never_inverted", L"/dosretcode /extract:" + dir.File(L"absent")},
   };
   for (const auto& c : cases) {
     auto outcome = runtest::RunPackage(dir, package, c.args, {});

@@ -202,7 +202,16 @@ TEST(RunConcurrent, TwoSilentInstallsAtOnceBothSucceed) {
     const std::string log = runtest::ReadVerboseLog(*p);
     EXPECT_EQ(log.find("Source:          " + p->fileNameA + "\r\n"), 77u) << log;
     EXPECT_NE(log.find("Return Code (1)\r\n" + std::string(75, '=') + "\r\n\r\n"), std::string::npos) << log;
-    EXPECT_TRUE(runtest::MainLogMentions(*p));
+  }
+  // Each header reaches the shared main log in one piece.
+  std::string main;
+  ASSERT_TRUE(e2e::ReadWholeFile(runtest::LogFolder() + L"ryxsetup.log", main));
+  for (const Package* p : {&first, &second}) {
+    const std::regex header(std::string(75, '=') + "\r\nSource:          " +
+                            std::regex_replace(p->fileNameA, std::regex(R"(\.)"), R"(\.)") +
+                            "\r\nVersion:         3\\.4\\.0\\.0\r\nLog Date:        [^\r\n]+\r\n\r\n"
+                            "Log Session Start\\.\\.\\.\r\n\r\n");
+    EXPECT_TRUE(std::regex_search(main, header)) << p->fileNameA;
   }
 }
 
