@@ -9,3 +9,9 @@ ryx_add_gtest(workdir_test
   LIBS stubcore
   RUN_SERIAL)
 add_dependencies(workdir_test holdfile)
+
+ryx_add_gtest(reboot_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reboot_test.cpp ${CMAKE_CURRENT_LIST_DIR}/boxwatch.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/wineside.cpp $<TARGET_OBJECTS:stubres>
+  LIBS stubcore
+  RUN_SERIAL)

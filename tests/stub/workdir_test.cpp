@@ -188,7 +188,7 @@ TEST(CreateWorkDirIn, HandsTheProtectedDescriptorToTheFolderCreation) {
   EXPECT_TRUE(seen.control & SE_DACL_PROTECTED) << "inherits from the temporary folder";
   EXPECT_EQ(seen.aceCount, 2);
   EXPECT_TRUE(seen.acesAsExpected);
-  EXPECT_EQ(seen.sddl, std::wstring(kWorkDirSddl));
+  EXPECT_EQ(seen.sddl, L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
   EXPECT_TRUE(Exists(buffer));
 }
 
