@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "definition/des_crypt.h"
 #include "definition/ryxpkg.h"
 #include "e2e/e2e_util.h"
 #include "ryxzip/ryxzip.h"
@@ -18,14 +17,10 @@ using regtest::ConfigDataXml;
 using regtest::DefinitionXml;
 using regtest::Entry;
 
-const std::string kContent = "[site]\r\nserver=alpha\r\n";  // 22 bytes
+const std::string kContent = regtest::kConfigContent;
 const std::string kStored = "stored form";
 
-// The configuration file as a package stores it when encrypted.
-std::string Encrypted(const std::string& plain) {
-  const DesKey key = MakeKey("pkg.exe");
-  return EncryptHex(key, reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
-}
+std::string Encrypted(const std::string& plain) { return regtest::EncryptedConfig("pkg.exe", plain); }
 
 class ConfigFileTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include "stub/register_fixture.h"
 
+#include "definition/des_crypt.h"
 #include "e2e/e2e_util.h"
 
 namespace regtest {
@@ -19,8 +20,11 @@ std::string DefinitionXml(const char* fileName, const char* swKeyName, const cha
   return xml + "</ryx_package>\r\n";
 }
 
-std::string ConfigDataXml(const char* configUiFile, const char* configFile, const char* encrypt) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ryx_pkg_data>\r\n  <configuration>\r\n";
+std::string ConfigDataXml(const char* configUiFile, const char* configFile, const char* encrypt,
+                          bool allowVirtual) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ryx_pkg_data>\r\n";
+  if (allowVirtual) xml += "  <virtualization allow=\"1\"/>\r\n";
+  xml += "  <configuration>\r\n";
   if (configUiFile)
     xml += std::string("    <configui><filename lang=\"en\">") + configUiFile + "</filename></configui>\r\n";
   if (configFile) {
@@ -38,10 +42,14 @@ ryxpack::PackEntry Entry(const char* name, const std::string& data) {
   return entry;
 }
 
-bool BuildPackage(const std::wstring& path, std::vector<ryxpack::PackEntry> entries) {
+bool BuildPackage(const std::wstring& path, std::vector<ryxpack::PackEntry> entries,
+                  const std::wstring& stubPath) {
   ryxpack::PackOptions options;
   const char image[] = "MZ fixture program image";
-  options.stub.assign(image, image + sizeof(image));
+  if (stubPath.empty())
+    options.stub.assign(image, image + sizeof(image));
+  else
+    options.stubPath = stubPath;
   // Names such as "..\x.ini" are kept: some tests need a hostile package.
   options.checkNames = false;
   std::string error;
@@ -57,6 +65,49 @@ std::string ReadText(const std::wstring& path) {
 bool FileExists(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ReadExactString(HKEY key, const wchar_t* name, std::wstring* text) {
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
+      size % sizeof(wchar_t) != 0 || size < sizeof(wchar_t))
+    return false;
+  std::wstring data(size / sizeof(wchar_t), L'?');
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS ||
+      data.back() != L'\0')
+    return false;
+  data.pop_back();
+  if (data.find(L'\0') != std::wstring::npos) return false;
+  *text = data;
+  return true;
+}
+
+std::set<std::wstring> Subkeys(HKEY root, const std::wstring& path) {
+  std::set<std::wstring> names;
+  HKEY key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  wchar_t name[512];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 512;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.insert(name);
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+std::string EncryptedConfig(const std::string& keyText, const std::string& plain) {
+  return EncryptHex(MakeKey(keyText.c_str()), reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
+}
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                              nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
 }
 
 CurrentFolder::CurrentFolder(const std::wstring& folder) {

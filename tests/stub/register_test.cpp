@@ -27,23 +27,6 @@ struct Record {
   std::wstring xmlPath, installTime, fileName, expectedPath;
 };
 
-// Reads a REG_SZ value exactly: the size must be the text plus one null.
-bool ReadExact(HKEY key, const wchar_t* name, std::wstring* text) {
-  DWORD type = 0;
-  DWORD size = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
-      size % sizeof(wchar_t) != 0 || size < sizeof(wchar_t))
-    return false;
-  std::wstring data(size / sizeof(wchar_t), L'?');
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
-    return false;
-  if (data.back() != L'\0') return false;
-  data.pop_back();
-  if (data.find(L'\0') != std::wstring::npos) return false;
-  *text = data;
-  return true;
-}
-
 class RegisterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,17 +68,7 @@ class RegisterTest : public ::testing::Test {
   std::wstring ComponentPath() const { return base_ + L"drv_test.sys"; }
 
   std::set<std::wstring> Subkeys(const std::wstring& path) const {
-    std::set<std::wstring> names;
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
-    wchar_t name[512];
-    for (DWORD i = 0;; ++i) {
-      DWORD length = 512;
-      if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      names.insert(name);
-    }
-    RegCloseKey(key);
-    return names;
+    return regtest::Subkeys(HKEY_CURRENT_USER, path);
   }
 
   DWORD ValueCount(const std::wstring& path) const {
@@ -113,10 +86,10 @@ class RegisterTest : public ::testing::Test {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, (ComponentPath() + L"\\" + name).c_str(), 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
       return false;
-    bool ok = ReadExact(key, L"ComponentXmlPath", &record->xmlPath) &&
-              ReadExact(key, L"InstallTime", &record->installTime) &&
-              ReadExact(key, L"ComponentFileName", &record->fileName) &&
-              ReadExact(key, L"ComponentKeyExpectedPath", &record->expectedPath);
+    bool ok = regtest::ReadExactString(key, L"ComponentXmlPath", &record->xmlPath) &&
+              regtest::ReadExactString(key, L"InstallTime", &record->installTime) &&
+              regtest::ReadExactString(key, L"ComponentFileName", &record->fileName) &&
+              regtest::ReadExactString(key, L"ComponentKeyExpectedPath", &record->expectedPath);
     RegCloseKey(key);
     return ok;
   }
@@ -141,11 +114,6 @@ class RegisterTest : public ::testing::Test {
   std::string VerboseLog() const { return regtest::ReadText(scratch_.File(L"log\\reg.log")); }
   std::string MainLog() const { return regtest::ReadText(scratch_.File(L"log\\ryxsetup.log")); }
 
-  static std::string Narrow(const std::wstring& text) {
-    char buffer[2048] = {};
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, buffer, sizeof(buffer) - 1, nullptr, nullptr);
-    return buffer;
-  }
   static std::string Escape(const std::string& text) { return std::regex_replace(text, std::regex(R"([\\.\[\]()*+?^$|{}])"), R"(\$&)"); }
   // One announced line of the verbose log, prefix matched by pattern.
   static std::string Announced(const std::string& text) {
@@ -178,12 +146,12 @@ TEST_F(RegisterTest, FirstInstallCreatesRecordZeroAndCopiesTheDefinition) {
   EXPECT_EQ(record.fileName, L"pkg.exe");
   EXPECT_EQ(record.expectedPath, L"firmware:system\\drv_test");
   EXPECT_TRUE(record.installTime == InstallTimeOf(before) || record.installTime == InstallTimeOf(after))
-      << Narrow(record.installTime);
+      << regtest::Narrow(record.installTime);
   EXPECT_EQ(ValueCount(ComponentPath() + L"\\0"), 4u);
   EXPECT_EQ(regtest::ReadText(copyFolder_ + L"pkg.xml"), definition_);
 
-  const std::string folder = Escape(Narrow(copyFolder_));
-  const std::string key = Escape(Narrow(L"HKLM\\" + ComponentPath()));
+  const std::string folder = Escape(regtest::Narrow(copyFolder_));
+  const std::string key = Escape(regtest::Narrow(L"HKLM\\" + ComponentPath()));
   EXPECT_TRUE(std::regex_match(
       VerboseLog(), std::regex(Announced("    - Copying component definition XML to ") + folder +
                                R"(\.\.\.Done\.\r\n)" + Announced("    - Creating registry key ") + key +
@@ -256,13 +224,13 @@ TEST_P(RecordChoiceTest, ChoosesTheRecord) {
   EXPECT_EQ(Subkeys(ComponentPath()), c.after);
   for (const std::wstring& name : c.after) {
     Record record;
-    ASSERT_TRUE(ReadRecord(name, &record)) << Narrow(name);
+    ASSERT_TRUE(ReadRecord(name, &record)) << regtest::Narrow(name);
     if (name == c.written) {
       EXPECT_EQ(record.fileName, L"pkg.exe");
       EXPECT_EQ(record.expectedPath, L"firmware:system\\drv_test");
       EXPECT_NE(record.installTime, L"old");
     } else {
-      EXPECT_EQ(record.installTime, L"old") << Narrow(name) << " was changed";
+      EXPECT_EQ(record.installTime, L"old") << regtest::Narrow(name) << " was changed";
     }
   }
 }
@@ -336,12 +304,12 @@ TEST_F(RegisterTest, NoSoftwareKeyNameIsRefused) {
   // Nothing may land in the key that all components share.
   EXPECT_EQ(ValueCount(base_), 0u);
   EXPECT_TRUE(Subkeys(base_).empty());
-  const std::string key = Escape(Narrow(L"HKLM\\" + base_));
+  const std::string key = Escape(regtest::Narrow(L"HKLM\\" + base_));
   EXPECT_TRUE(std::regex_search(VerboseLog(), std::regex(Announced("    - Creating registry key ") + key +
                                                          R"(\.\.\.Failed!\r\n$)")))
       << VerboseLog();
   EXPECT_EQ(MainLog(), "**ERROR** - Failed to update component data...\r\n    - Unable to update registry " +
-                           Narrow(L"HKLM\\" + base_) + "\r\n");
+                           regtest::Narrow(L"HKLM\\" + base_) + "\r\n");
 }
 
 TEST_F(RegisterTest, CopyFolderThatCannotBeMadeStopsBeforeTheRegistry) {
@@ -351,7 +319,7 @@ TEST_F(RegisterTest, CopyFolderThatCannotBeMadeStopsBeforeTheRegistry) {
   EXPECT_FALSE(Register(1));
   HKEY key;
   EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, base_.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
-  const std::string folder = Narrow(copyFolder_);
+  const std::string folder = regtest::Narrow(copyFolder_);
   EXPECT_TRUE(std::regex_match(VerboseLog(), std::regex(Announced("    - Copying component definition XML to ") +
                                                         Escape(folder) +
                                                         R"(\.\.\.Failed! - Unabled to create directory\r\n)")))
@@ -365,7 +333,7 @@ TEST_F(RegisterTest, ComponentKeyThatCannotBeCreatedIsReported) {
   const std::string longName(300, 'k');
   LoadPackage(DefinitionXml(kFileName, longName.c_str(), kExpected));
   EXPECT_FALSE(Register(1));
-  const std::string key = Narrow(L"HKLM\\" + base_) + longName;
+  const std::string key = regtest::Narrow(L"HKLM\\" + base_) + longName;
   EXPECT_TRUE(std::regex_search(VerboseLog(), std::regex(R"(\.\.\.Failed!\r\n$)"))) << VerboseLog();
   EXPECT_EQ(MainLog(), "**ERROR** - Failed to update component data...\r\n    - Unable to update registry " + key +
                            "\r\n");

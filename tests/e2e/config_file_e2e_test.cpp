@@ -1,0 +1,167 @@
+// The configuration file the setup utility finds beside it after a silent
+// install of the real stub.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "e2e/register_run.h"
+#include "stub/register_fixture.h"
+#include "uidriver/uidriver.h"
+
+namespace {
+
+using regrun::InstalledPackage;
+using regtest::ConfigDataXml;
+using regtest::Entry;
+
+const std::string kContent = regtest::kConfigContent;
+const std::string kOwn = "[site]\r\nserver=own\r\n";
+
+std::string Encrypted(const InstalledPackage& package, const std::string& plain) {
+  return regtest::EncryptedConfig(package.FileName(), plain);
+}
+
+std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+struct SeenCase {
+  const char* what;
+  bool configUi;
+  bool encrypted;
+  const char* ownFile;  // "/config_file" names this file in the scratch folder; null: no option
+  bool ownExists;
+  const char* seen;     // "plain", "stored", "own"
+};
+
+class ConfigSeenTest : public ::testing::TestWithParam<SeenCase> {};
+
+TEST_P(ConfigSeenTest, SetupUtilityFindsTheRightBytes) {
+  const SeenCase& c = GetParam();
+  InstalledPackage package(L"cfg");
+  const std::string stored = c.encrypted ? Encrypted(package, kContent) : kContent;
+  ASSERT_TRUE(package.Build(ConfigDataXml(c.configUi ? "cfgui.exe" : nullptr, "site.ini",
+                                          c.encrypted ? "1" : nullptr, true),
+                            {Entry("site.ini", stored)}));
+  std::wstring args = L"/s /verbose_log";
+  std::wstring own;
+  if (c.ownFile) {
+    own = package.Scratch().File(std::wstring(c.ownFile, c.ownFile + strlen(c.ownFile)));
+    if (c.ownExists) ASSERT_TRUE(e2e::WriteWholeFile(own, kOwn));
+    args += L" /config_file " + Quoted(own);
+  }
+  DWORD code = 0xFFFF;
+  ASSERT_TRUE(package.Install(args, 1, &code, "site.ini"));
+  EXPECT_EQ(code, 1u);
+
+  const std::string seen = c.seen;
+  // The decrypted content keeps the blanks that filled its last block.
+  const std::string expected = seen == "own"      ? kOwn
+                               : seen == "stored" ? stored
+                                                  : kContent + (c.encrypted ? "  " : "");
+  EXPECT_EQ(package.ConfigSeen(), expected);
+
+  const std::string log = package.VerboseLog();
+  if (c.ownFile && c.ownExists) {
+    // The copy replaces the package's file; its outcome is a log line.
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(Copy CFG file\.\.\. \r\nCopy CFG file returncode\[1\] copyFileName\[)" +
+                        std::regex_replace(regtest::Narrow(own), std::regex(R"([\\.\[\]()])"), R"(\$&)") +
+                        R"(\] newPath\[[^\]]*\\site\.ini\]\n)")))
+        << log;
+  } else {
+    EXPECT_NE(log.find("Extracting configuration file... Done.\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Copy CFG file"), std::string::npos) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigE2E, ConfigSeenTest,
+    ::testing::Values(SeenCase{"plain", true, false, nullptr, false, "plain"},
+                      SeenCase{"encrypted", true, true, nullptr, false, "plain"},
+                      SeenCase{"no_config_ui_keeps_stored_form", false, true, nullptr, false, "stored"},
+                      SeenCase{"own_file_copied", true, true, "site.ini", true, "own"},
+                      SeenCase{"own_file_missing", true, true, "site.ini", false, "plain"}),
+    [](const ::testing::TestParamInfo<SeenCase>& info) { return std::string(info.param.what); });
+
+// A configuration file that cannot be written: the package data names a
+// folder of the archive, so the extraction leaves a folder where the file
+// would go. (A read-only file would not do: Wine lets an administrator
+// replace it.)
+class ConfigWriteFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(package_.Build(ConfigDataXml("cfgui.exe", "site.d/", nullptr, true),
+                               {Entry("site.d/", ""), Entry("site.d/inner.ini", kContent)}));
+    work_ = package_.Scratch().File(L"work\\inner");
+  }
+  InstalledPackage package_{L"cfgfail"};
+  std::wstring work_;
+};
+
+TEST_F(ConfigWriteFailure, SilentRunStopsAndRemovesTheWorkingFolder) {
+  DWORD code = 0xFFFF;
+  ASSERT_TRUE(package_.Install(L"/s /verbose_log /instpath:" + Quoted(work_), 1, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(package_.ConfigSeen(), "<no report>");  // the setup utility never ran
+  EXPECT_EQ(GetFileAttributesW(work_.c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::string log = package_.VerboseLog();
+  EXPECT_NE(log.find("Extracting configuration file... Failed!\r\n"), std::string::npos) << log;
+  const std::string main = regtest::ReadText(L"C:\\ryxsystem\\log\\ryxsetup.log");
+  const size_t header = main.rfind(package_.FileName());
+  ASSERT_NE(header, std::string::npos);
+  EXPECT_NE(main.find("**ERROR** - Brelmont Package Setup was unable to extract the configuration file "
+                      "properly.  Installation will not continue.\r\n",
+                      header),
+            std::string::npos);
+}
+
+TEST_F(ConfigWriteFailure, NoPromptRunShowsMessage1005) {
+  std::vector<std::wstring> env{L"RYX_SETUP_REPORT=" + package_.Scratch().File(L"setup-report.txt")};
+  uidriver::Process stub;
+  ASSERT_TRUE(stub.Start(package_.Path(), L"/noprompt /instpath:" + Quoted(work_), L"", env));
+  const std::wstring expected =
+      L"Brelmont Package Setup was unable to extract the package properly.  Installation will not continue.";
+  HWND box = nullptr;
+  for (int i = 0; i < 300 && !box; ++i) {
+    HWND candidate = uidriver::WaitForWindow(L"Brelmont Package Setup", 200, stub.Id(), L"#32770");
+    if (candidate && uidriver::MessageBoxText(candidate) == expected) box = candidate;
+  }
+  ASSERT_TRUE(box) << "no message 1005";
+  EXPECT_TRUE(uidriver::Click(box, IDOK));
+  DWORD code = 0xFFFF;
+  if (!stub.Wait(30000, code)) stub.Kill();
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(GetFileAttributesW(work_.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+
+namespace {
+
+// A command-line extraction loads no package data, so the package's file
+// keeps its stored form; a caller's own file is copied over it.
+TEST(ConfigE2E, ExtractionCopiesTheOwnFileToo) {
+  InstalledPackage package(L"cfgx");
+  const std::string stored = Encrypted(package, kContent);
+  ASSERT_TRUE(package.Build(ConfigDataXml("cfgui.exe", "site.ini", "1", true),
+                            {Entry("site.ini", stored), Entry("other.ini", kContent)}));
+  const std::wstring own = package.Scratch().File(L"own\\site.ini");
+  ASSERT_TRUE(CreateDirectoryW(package.Scratch().File(L"own").c_str(), nullptr));
+  ASSERT_TRUE(e2e::WriteWholeFile(own, kOwn));
+  const std::wstring target = package.Scratch().File(L"out");
+  ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+
+  for (const bool withOwn : {false, true}) {
+    DWORD code = 0xFFFF;
+    // Unquoted: the scratch path holds no blank.
+    std::wstring args = L"/extract:" + target;
+    if (withOwn) args += L" /config_file " + Quoted(own);
+    ASSERT_TRUE(package.Install(args, 1, &code));
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(regtest::ReadText(target + L"\\site.ini"), withOwn ? kOwn : stored);
+    EXPECT_EQ(regtest::ReadText(target + L"\\other.ini"), kContent);
+  }
+  EXPECT_EQ(package.VerboseLog(), "");
+}
+
+}  // namespace

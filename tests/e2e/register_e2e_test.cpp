@@ -1,0 +1,144 @@
+// The installed-component record and the definition copy left by a silent
+// install of the real stub.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "e2e/register_run.h"
+#include "stub/register_fixture.h"
+
+namespace {
+
+using regrun::InstalledPackage;
+
+std::set<std::wstring> Subkeys(const std::wstring& path) { return regtest::Subkeys(HKEY_LOCAL_MACHINE, path); }
+
+std::wstring Value(const std::wstring& path, const wchar_t* name) {
+  HKEY key;
+  std::wstring text = L"<unreadable>";
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return L"<no key>";
+  if (!regtest::ReadExactString(key, name, &text)) text = L"<unreadable>";
+  RegCloseKey(key);
+  return text;
+}
+
+void PutRecord(const std::wstring& path, const wchar_t* fileName, const wchar_t* installTime) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  for (const auto& [name, text] : {std::pair{L"ComponentFileName", fileName}, std::pair{L"InstallTime", installTime},
+                                   std::pair{L"ComponentKeyExpectedPath", L"elsewhere"}})
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                   static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+TEST(RegisterE2E, SilentInstallRecordsAndCopiesTheDefinition) {
+  InstalledPackage package(L"first");
+  ASSERT_TRUE(package.Build());
+  DWORD code = 0xFFFF;
+  ASSERT_TRUE(package.Install(L"/s /verbose_log", 1, &code));
+  EXPECT_EQ(code, 1u);
+
+  const std::wstring record = package.ComponentKey() + L"\\0";
+  EXPECT_EQ(Subkeys(package.ComponentKey()), std::set<std::wstring>{L"0"});
+  EXPECT_EQ(Value(record, L"ComponentXmlPath"), L"\\RYXSYSTEM\\ryxxml\\");
+  EXPECT_EQ(Value(record, L"ComponentFileName"), Wide(package.FileName()));
+  EXPECT_EQ(Value(record, L"ComponentKeyExpectedPath"), Wide(InstalledPackage::kExpectedPath));
+  // Date, "-", 24-hour time: today's date leads.
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wchar_t date[256];
+  ASSERT_GT(GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, 256), 0);
+  const std::wstring installTime = Value(record, L"InstallTime");
+  EXPECT_EQ(installTime.rfind(std::wstring(date) + L"-", 0), 0u) << regtest::Narrow(installTime);
+  EXPECT_EQ(regtest::ReadText(package.DefinitionCopy()), package.Definition());
+
+  const std::string log = package.VerboseLog();
+  const std::string at = R"(\[[^\]]+\]::stub\[\d+\] )";
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(at + R"(Updating component data\.\.\.\r\n)" + at +
+                      R"(    - Copying component definition XML to C:\\RYXSYSTEM\\ryxxml\\\.\.\.Done\.\r\n)" + at +
+                      R"(    - Creating registry key HKLM\\Software\\Brelmont\\Kestrin\\BrelmontRevisionManagement\\)" +
+                      "reg[a-z]+\\d+\\.sys" + R"(\.\.\.Done\.\r\n)" + at + "Restoring current directory")))
+      << log;
+}
+
+TEST(RegisterE2E, ReinstallRewritesTheSameRecord) {
+  InstalledPackage package(L"again");
+  ASSERT_TRUE(package.Build());
+  DWORD code = 0xFFFF;
+  ASSERT_TRUE(package.Install(L"/s", 1, &code));
+  const std::wstring first = Value(package.ComponentKey() + L"\\0", L"InstallTime");
+  // Each run waits two seconds before it ends, so the clock has moved on.
+  ASSERT_TRUE(package.Install(L"/s", 2, &code));
+  EXPECT_EQ(code, 2u);
+  EXPECT_EQ(Subkeys(package.ComponentKey()), std::set<std::wstring>{L"0"});
+  const std::wstring second = Value(package.ComponentKey() + L"\\0", L"InstallTime");
+  EXPECT_NE(second, first);
+  EXPECT_NE(second, L"<unreadable>");
+}
+
+// Records present before the install, and the subkeys it leaves.
+struct BeforeCase {
+  const char* what;
+  bool ourZero, ourOne, otherZero;
+  std::set<std::wstring> after;
+  const wchar_t* ours;  // the record with this run's values
+};
+
+class RecordsBeforeTest : public ::testing::TestWithParam<BeforeCase> {};
+
+TEST_P(RecordsBeforeTest, LeavesOneRecordOfThisPackage) {
+  const BeforeCase& c = GetParam();
+  InstalledPackage package(L"before");
+  ASSERT_TRUE(package.Build());
+  const std::wstring key = package.ComponentKey();
+  const std::wstring ours = Wide(package.FileName());
+  if (c.ourZero) PutRecord(key + L"\\0", ours.c_str(), L"old");
+  if (c.otherZero) PutRecord(key + L"\\0", L"other.exe", L"old");
+  if (c.ourOne) PutRecord(key + L"\\1", ours.c_str(), L"old");
+  DWORD code = 0xFFFF;
+  ASSERT_TRUE(package.Install(L"/s", 1, &code));
+  EXPECT_EQ(Subkeys(key), c.after);
+  for (const std::wstring& name : c.after) {
+    const std::wstring time = Value(key + L"\\" + name, L"InstallTime");
+    if (name == c.ours) {
+      EXPECT_NE(time, L"old");
+      EXPECT_EQ(Value(key + L"\\" + name, L"ComponentFileName"), ours);
+    } else {
+      EXPECT_EQ(time, L"old");
+      EXPECT_EQ(Value(key + L"\\" + name, L"ComponentFileName"), L"other.exe");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RegisterE2E, RecordsBeforeTest,
+                         ::testing::Values(BeforeCase{"both_ours", true, true, false, {L"0"}, L"0"},
+                                           BeforeCase{"another_package", false, false, true, {L"0", L"1"}, L"1"}),
+                         [](const ::testing::TestParamInfo<BeforeCase>& info) { return std::string(info.param.what); });
+
+class NoRecordTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(NoRecordTest, WritesNothing) {
+  InstalledPackage package(L"none");
+  ASSERT_TRUE(package.Build());
+  DWORD code = 0xFFFF;
+  ASSERT_TRUE(package.Install(L"/s /verbose_log", GetParam(), &code));
+  EXPECT_EQ(code, static_cast<DWORD>(GetParam()));
+  HKEY key;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, package.ComponentKey().c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_FALSE(regtest::FileExists(package.DefinitionCopy()));
+  const std::string log = package.VerboseLog();
+  EXPECT_NE(log.find("Updating component data...\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Copying component definition"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(RegisterE2E, NoRecordTest, ::testing::Values(0, 3, 3010));
+
+}  // namespace
