@@ -9,7 +9,8 @@
 //                     report as hex)
 //
 // Report lines: "cmdline=", "cwd=", "env=" (one per variable),
-// "config[NAME]=" (hex, or "<missing>"), "end".
+// "config[NAME]=" (hex, or "<missing>") for each file, "config=" again for
+// the first one alone, "end".
 #include <windows.h>
 
 #include <cstdlib>
@@ -67,7 +68,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     size_t end = configs.find(L';', start);
     if (end == std::wstring::npos) end = configs.size();
     const std::wstring name = configs.substr(start, end - start);
-    if (!name.empty()) report += "config[" + Utf8(name) + "]=" + ConfigHex(name) + "\n";
+    if (!name.empty()) {
+      const std::string hex = ConfigHex(name);
+      if (start == 0) report += "config=" + hex + "\n";
+      report += "config[" + Utf8(name) + "]=" + hex + "\n";
+    }
     start = end + 1;
   }
   report += "end\n";
