@@ -2,6 +2,7 @@
 // of the run and the checks made before anything is extracted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Step 1: creates theApp.log, opens it and writes its header. False only
@@ -19,3 +20,7 @@ bool InstallAllowed();
 // Steps 3 to 5: WMI service, virtual guest, TPM caution, through the run
 // platform's probes. False stops the run with 0 (already logged and shown).
 bool PassSystemChecks(bool silent);
+
+// Message 1003 with the required size, the free space and their difference
+// written in full 64-bit decimal numbers.
+void FormatDiskSpaceMessage(uint64_t required, uint64_t available, wchar_t* text, size_t capacity);

@@ -112,8 +112,10 @@ void RemoveNotificationIcon(HWND owner) {
   Shell_NotifyIconW(NIM_DELETE, &icon);
 }
 
-// Message 1003 with the three numbers written in full: the string table's
-// "%lu" would cut them to 32 bits.
+}  // namespace
+
+// The string table's "%lu" would cut the numbers to 32 bits: each becomes a
+// 64-bit conversion before the text is formatted.
 void FormatDiskSpaceMessage(uint64_t required, uint64_t available, wchar_t* text, size_t capacity) {
   wchar_t format[kMessageChars], wide[kMessageChars];
   LoadResourceString(IDS_NO_DISK_SPACE, format, kMessageChars);
@@ -130,6 +132,8 @@ void FormatDiskSpaceMessage(uint64_t required, uint64_t available, wchar_t* text
   wide[out] = L'\0';
   FormatBounded(text, capacity, wide, required, available, required - available);
 }
+
+namespace {
 
 void DestroyWindows(HWND progress, HWND owner) {
   if (progress) DestroyWindow(progress);
@@ -153,6 +157,9 @@ class Run {
   void LocateDefinition();
   bool Extract();
   bool PlaceConfigurationFile();
+  // A failed extraction or configuration step: message 1005 and the windows
+  // gone unless silent; in an install run the error line and "Failed!".
+  void FailExtraction(const wchar_t* error);
   void FinishWindows();
   int32_t SetupAndRegister();
   // Failure after extraction began: the folder goes, from outside it.
@@ -255,18 +262,23 @@ bool Run::Extract() {
     if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
+  wchar_t text[kMessageChars];
+  LoadResourceString(IDS_EXTRACT_FAILED, text, kMessageChars - 2);
+  wcscat_s(text, kMessageChars, L"\r\n");
+  FailExtraction(text);
+  return false;
+}
+
+void Run::FailExtraction(const wchar_t* error) {
   if (!silent_) {
     ShowMessage(owner_, IDS_EXTRACT_FAILED, IDS_CAPTION, MB_ICONERROR);
     DestroyWindows(progress_, owner_);
     progress_ = nullptr;
   }
   if (install_) {
-    wchar_t text[kMessageChars];
-    LoadResourceString(IDS_EXTRACT_FAILED, text, kMessageChars);
-    RUNLOG_ERROR(log_, L"%s\r\n", text);
+    RUNLOG_ERROR(log_, L"%s", error);
     RUNLOG_CLOSE(log_, L"Failed!\r\n");
   }
-  return false;
 }
 
 bool Run::PlaceConfigurationFile() {
@@ -289,17 +301,9 @@ bool Run::PlaceConfigurationFile() {
     if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
-  if (!silent_) {
-    ShowMessage(owner_, IDS_EXTRACT_FAILED, IDS_CAPTION, MB_ICONERROR);
-    DestroyWindows(progress_, owner_);
-    progress_ = nullptr;
-  }
-  if (install_) {
-    RUNLOG_ERROR(log_,
-                 L"Brelmont Package Setup was unable to extract the configuration file properly.  "
-                 L"Installation will not continue.\r\n");
-    RUNLOG_CLOSE(log_, L"Failed!\r\n");
-  }
+  FailExtraction(
+      L"Brelmont Package Setup was unable to extract the configuration file properly.  "
+      L"Installation will not continue.\r\n");
   return false;
 }
 

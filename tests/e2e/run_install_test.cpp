@@ -202,7 +202,50 @@ TEST(RunConcurrent, TwoSilentInstallsAtOnceBothSucceed) {
     const std::string log = runtest::ReadVerboseLog(*p);
     EXPECT_EQ(log.find("Source:          " + p->fileNameA + "\r\n"), 77u) << log;
     EXPECT_NE(log.find("Return Code (1)\r\n" + std::string(75, '=') + "\r\n\r\n"), std::string::npos) << log;
-    EXPECT_TRUE(runtest::MainLogMentions(*p));
+  }
+  // Each header reaches the shared main log in one piece.
+  std::string main;
+  ASSERT_TRUE(e2e::ReadWholeFile(runtest::LogFolder() + L"ryxsetup.log", main));
+  for (const Package* p : {&first, &second}) {
+    const std::regex header(std::string(75, '=') + "\r\nSource:          " +
+                            std::regex_replace(p->fileNameA, std::regex(R"(\.)"), R"(\.)") +
+                            "\r\nVersion:         3\\.4\\.0\\.0\r\nLog Date:        [^\r\n]+\r\n\r\n"
+                            "Log Session Start\\.\\.\\.\r\n\r\n");
+    EXPECT_TRUE(std::regex_search(main, header)) << p->fileNameA;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// After a silent install whose value is 2 the restart follows "/reboot"
+// alone, with string 708 and the "/t" time-out; nothing asks.
+TEST(RunSilentReboot, RestartOnlyWithTheRebootOption) {
+  e2e::ScratchDir dir(L"reboot");
+  PackageSpec spec;
+  spec.tag = L"reboot";
+  spec.stub = L"ryxstub_probeseam.exe";
+  Package package = BuildPackage(dir, spec);
+  const struct {
+    const wchar_t* args;
+    const wchar_t* request;
+  } cases[] = {
+      {L"/s", nullptr},
+      {L"/s /reboot", L"Brelmont Setup is initiating a reboot of your system.|0|1|1"},
+      {L"/s /r /t 45 /reboot_message \"Back soon\"", L"Back soon|45|1|1"},
+  };
+  for (const auto& c : cases) {
+    const std::wstring record = dir.File(L"restart.txt");
+    DeleteFileW(record.c_str());
+    auto outcome = RunPackage(dir, package, c.args, {L"RYX_SETUP_EXIT=2", L"RYX_FAKE_RESTART_REPORT=" + record});
+    EXPECT_EQ(outcome.exitCode, 2u);
+    std::string bytes;
+    const bool requested = e2e::ReadWholeFile(record, bytes);
+    EXPECT_EQ(requested, c.request != nullptr) << runtest::Narrow(c.args);
+    if (requested && c.request) {
+      EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2), c.request);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -82,6 +83,8 @@ struct LogCase {
   std::wstring args = L"/s /verbose_log";
   std::vector<std::wstring> env;
   bool freeEqualsContent = false;
+  bool longArgument = false;  // an argument that leaves the utility's line no room
+  std::optional<std::string> params;
   int setupExit = 1;
   DWORD exitCode;
   Lines main;     // after the main header
@@ -215,6 +218,18 @@ std::vector<LogCase> Cases() {
                            "{T}Restoring current directory {S}... Done."},
                           Footer(0)});
   cases.push_back(missing);
+
+  LogCase tooLong = ok;
+  tooLong.name = "command_line_too_long";
+  tooLong.longArgument = true;
+  tooLong.params = std::string(300, 'p');
+  tooLong.exitCode = 0;
+  tooLong.main = {"**ERROR** - Installation command line failed to build.", ""};
+  steps = StepsBeforeSetup();
+  steps.back() = "{T}Building installation command line... Failed!";
+  steps.push_back("");
+  tooLong.verbose = steps;
+  cases.push_back(tooLong);
   return cases;
 }
 
@@ -231,6 +246,7 @@ TEST_P(RunLog, BothLogsHoldExactlyTheRunsLines) {
   spec.expectedPath = c.expectedPath;
   spec.definitionByName = c.definitionByName;
   spec.definitionVersion = c.definitionVersion;
+  spec.params = c.params;
   if (c.damagedEntry) {
     ryxpack::PackEntry bad;
     bad.name = "zz_damaged.bin";
@@ -245,7 +261,13 @@ TEST_P(RunLog, BothLogsHoldExactlyTheRunsLines) {
   env.push_back(L"RYX_SETUP_EXIT=" + std::to_wstring(c.setupExit));
   const uint64_t content = ryxzip::GetArchiveContentSize(package.path.c_str());
   if (c.freeEqualsContent) env.push_back(L"RYX_FAKE_FREE_BYTES=" + std::to_wstring(content));
-  auto outcome = runtest::RunPackage(dir, package, c.args, env);
+  std::wstring args = c.args;
+  if (c.longArgument) {
+    // The stub's own line stays within what Windows accepts (32,766
+    // characters); the utility's, with the parameters in front, would not.
+    args += L" " + std::wstring(32766 - 100 - package.path.size() - args.size(), L'a');
+  }
+  auto outcome = runtest::RunPackage(dir, package, args, env);
   EXPECT_EQ(outcome.exitCode, c.exitCode);
 
   const std::string verbose = runtest::ReadVerboseLog(package);

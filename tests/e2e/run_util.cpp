@@ -115,10 +115,14 @@ std::string Hex(const std::string& bytes) {
 
 ryxpack::Bytes BytesOf(const std::string& text) { return ryxpack::Bytes(text.begin(), text.end()); }
 
+std::wstring UniquePackageName(const std::wstring& tag) {
+  return L"run-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(counter++) + L".exe";
+}
+
 Package BuildPackage(const e2e::ScratchDir& dir, const PackageSpec& spec) {
   Package package;
-  package.fileName = L"run-" + spec.tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                     std::to_wstring(counter++) + L".exe";
+  package.fileName = spec.fileName.empty() ? UniquePackageName(spec.tag) : spec.fileName;
   package.path = dir.File(package.fileName);
   package.fileNameA = Narrow(package.fileName);
   package.definitionEntry =

@@ -16,8 +16,12 @@ namespace runtest {
 
 using Lines = std::vector<std::string>;
 
+// A package file name unique to this process: "run-TAG-PID-N.exe".
+std::wstring UniquePackageName(const std::wstring& tag);
+
 struct PackageSpec {
   std::wstring tag;                      // part of the unique package file name
+  std::wstring fileName;                 // the whole file name instead (UniquePackageName)
   std::wstring stub = L"ryxstub.exe";    // or L"ryxstub_probeseam.exe"
   std::string command = "setup.exe";     // empty: the definition names none
   std::optional<std::string> params;     // command_params

@@ -143,7 +143,8 @@ class ConfigFileTest : public ::testing::Test {
   void SetUp() override {
     wchar_t dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
-    path_ = std::wstring(dir) + L"ryx options test site.ini";
+    // One file per test process: ctest runs the cases in parallel.
+    path_ = std::wstring(dir) + L"ryx options test " + std::to_wstring(GetCurrentProcessId()) + L" site.ini";
     HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);

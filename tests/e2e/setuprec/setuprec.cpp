@@ -4,11 +4,13 @@
 //
 //   RYX_SETUP_REPORT  path of the report file (appended to, UTF-8)
 //   RYX_SETUP_EXIT    exit code (decimal; 0 when not set)
-//   RYX_SETUP_CONFIG  name of the configuration file to read from the
-//                     current folder (its bytes go into the report as hex)
+//   RYX_SETUP_CONFIG  names of configuration files to read from the current
+//                     folder, separated by ';' (their bytes go into the
+//                     report as hex)
 //
-// Report lines: "cmdline=", "cwd=", "env=" (one per variable), "config="
-// (hex, or "<missing>"), "end".
+// Report lines: "cmdline=", "cwd=", "env=" (one per variable),
+// "config[NAME]=" (hex, or "<missing>") for each file, "config=" again for
+// the first one alone, "end".
 #include <windows.h>
 
 #include <cstdlib>
@@ -61,8 +63,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     for (const wchar_t* p = block; *p; p += wcslen(p) + 1) report += "env=" + Utf8(p) + "\n";
     FreeEnvironmentStringsW(block);
   }
-  const std::wstring config = Env(L"RYX_SETUP_CONFIG");
-  if (!config.empty()) report += "config=" + ConfigHex(config) + "\n";
+  const std::wstring configs = Env(L"RYX_SETUP_CONFIG");
+  for (size_t start = 0; start < configs.size();) {
+    size_t end = configs.find(L';', start);
+    if (end == std::wstring::npos) end = configs.size();
+    const std::wstring name = configs.substr(start, end - start);
+    if (!name.empty()) {
+      const std::string hex = ConfigHex(name);
+      if (start == 0) report += "config=" + hex + "\n";
+      report += "config[" + Utf8(name) + "]=" + hex + "\n";
+    }
+    start = end + 1;
+  }
   report += "end\n";
 
   const std::wstring path = Env(L"RYX_SETUP_REPORT");

@@ -1,0 +1,192 @@
+// The run's own pieces in-process: the setup utility's argument text and
+// command line, the progress callback and window, the disk-space message.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "definition/ryxpkg.h"
+#include "ryxpack/ryxpack.h"
+#include "ryxzip/ryxzip.h"
+#include "stub/run_steps.h"
+#include "stub/setup_launch.h"
+#include "ui/ui.h"
+
+namespace {
+
+// A package file with a definition (and package data) in the temporary folder.
+class PackageFile {
+ public:
+  PackageFile(const std::string& command, const std::string& params, const std::string& data) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::wstring(temp) + L"run-unit-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++count_) + L".exe";
+    std::string xml = "<ryx_package version=\"2.0.1.0\"><filename>p.exe</filename><installation><install>";
+    if (!command.empty()) xml += "<command>" + command + "</command>";
+    if (!params.empty()) xml += "<command_params>" + params + "</command_params>";
+    xml += "</install></installation></ryx_package>";
+    std::vector<ryxpack::PackEntry> entries(1);
+    entries[0].name = "component.xml";
+    entries[0].data.assign(xml.begin(), xml.end());
+    if (!data.empty()) {
+      entries.emplace_back();
+      entries.back().name = "ryx_data.xml";
+      entries.back().data.assign(data.begin(), data.end());
+    }
+    ryxpack::PackOptions options;
+    options.stub = {'M', 'Z'};
+    std::string error;
+    EXPECT_TRUE(ryxpack::BuildPackageFile(entries, options, path_.c_str(), nullptr, &error)) << error;
+    EXPECT_TRUE(package_.Load(path_.c_str(), L"component.xml", L"en"));
+  }
+  ~PackageFile() {
+    package_.Reset();
+    DeleteFileW(path_.c_str());
+  }
+  const RyxPkg& Package() const { return package_; }
+
+ private:
+  static inline int count_ = 0;
+  std::wstring path_;
+  RyxPkg package_;
+};
+
+const char kMapSilent[] =
+    "<ryx_pkg_data><installation><install><commandline_arg_map><map source=\"/S\" dest=\"-silent\"/>"
+    "</commandline_arg_map></install></installation></ryx_pkg_data>";
+
+struct ArgumentCase {
+  const char* name;
+  const char* command;
+  const char* params;
+  const char* data;
+  const wchar_t* commandLine;
+  bool ok;
+  const wchar_t* expected;
+};
+
+const ArgumentCase kArgumentCases[] = {
+    {"two_flags", "setup.exe", "", "", L"\"C:\\pkg\\p.exe\" /s /f", true, L"setup.exe\"  /s /f"},
+    {"program_path_only", "setup.exe", "", "", L"C:\\pkg\\p.exe", true, L"setup.exe\" "},
+    {"parameters_first", "setup.exe", "-q -x", "", L"p.exe /s", true, L"setup.exe\" -q -x /s"},
+    {"quotes_dropped", "setup.exe", "", "", L"p.exe \"C:\\a b\\c\" /f", true, L"setup.exe\"  C:\\a b\\c /f"},
+    {"mapped_ignoring_case", "setup.exe", "", kMapSilent, L"p.exe /s /f", true, L"setup.exe\"  -silent /f"},
+    {"no_install_command", "", "", "", L"p.exe /s", false, L""},
+};
+
+class SetupArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(SetupArguments, AreBuiltFromCommandParametersAndMappedTokens) {
+  const ArgumentCase& c = GetParam();
+  PackageFile file(c.command, c.params, c.data);
+  wchar_t out[kSetupCommandChars];
+  EXPECT_EQ(BuildSetupArguments(file.Package(), c.commandLine, out, kSetupCommandChars), c.ok);
+  EXPECT_STREQ(out, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, SetupArguments, ::testing::ValuesIn(kArgumentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A text that does not fit is refused whole, never cut.
+TEST(SetupArgumentsLimit, LongerThanTheBufferIsRefused) {
+  PackageFile file("setup.exe", "", "");
+  std::wstring line = L"p.exe " + std::wstring(kSetupCommandChars, L'a');
+  std::vector<wchar_t> out(kSetupCommandChars, L'x');
+  EXPECT_FALSE(BuildSetupArguments(file.Package(), line.c_str(), out.data(), out.size()));
+  EXPECT_EQ(out[0], L'\0');
+  // The same text fits a buffer with room for it and its terminator.
+  std::wstring fits = L"p.exe " + std::wstring(100, L'a');
+  // "setup.exe\" " and " aaa...": 112 characters.
+  EXPECT_FALSE(BuildSetupArguments(file.Package(), fits.c_str(), out.data(), 112));
+  EXPECT_TRUE(BuildSetupArguments(file.Package(), fits.c_str(), out.data(), 113));
+}
+
+TEST(SetupCommandLine, QuoteFolderOneBackslashArguments) {
+  const struct {
+    const wchar_t* folder;
+    size_t capacity;
+    bool ok;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"C:\\w", 64, true, L"\"C:\\w\\setup.exe\"  /s"},
+      {L"C:\\w\\", 64, true, L"\"C:\\w\\setup.exe\"  /s"},
+      {L"C:\\w", 21, true, L"\"C:\\w\\setup.exe\"  /s"},  // 20 characters and the terminator
+      {L"C:\\w", 20, false, L""},
+  };
+  for (const auto& c : cases) {
+    wchar_t out[64];
+    EXPECT_EQ(BuildSetupCommandLine(c.folder, L"setup.exe\"  /s", out, c.capacity), c.ok) << c.capacity;
+    EXPECT_STREQ(out, c.expected);
+  }
+}
+
+// -- Progress ------------------------------------------------------------------
+
+class ProgressBar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    bar_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_POPUP, 0, 0, 100, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(bar_);
+  }
+  void TearDown() override { DestroyWindow(bar_); }
+  int Position() const { return static_cast<int>(SendMessageW(bar_, PBM_GETPOS, 0, 0)); }
+  HWND bar_ = nullptr;
+};
+
+TEST_F(ProgressBar, PositionIsSetBeforeEachEntry) {
+  const struct {
+    uint32_t count;
+    std::vector<int> positions;
+  } cases[] = {{4, {25, 50, 75, 100}}, {3, {33, 66, 100}}, {1, {100}}};
+  for (const auto& c : cases) {
+    for (uint32_t i = 1; i <= c.count; ++i) {
+      ryxzip::ZIP_ExtractProgress progress = {i, c.count, L"x"};
+      EXPECT_TRUE(OnExtractProgress(bar_, &progress));
+      EXPECT_EQ(Position(), c.positions[i - 1]) << i << " of " << c.count;
+    }
+  }
+  ryxzip::ZIP_ExtractProgress progress = {1, 2, L"x"};
+  EXPECT_TRUE(OnExtractProgress(nullptr, &progress));  // silent runs have no bar
+}
+
+// The window sits centred over its owner, halves rounded toward zero.
+TEST(ProgressWindow, IsCentredOverItsOwner) {
+  HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 101, 53, 641, 407, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owner);
+  HWND window = CreateProgressWindow(owner);
+  ASSERT_TRUE(window);
+  RECT own, self;
+  GetWindowRect(owner, &own);
+  GetWindowRect(window, &self);
+  const int width = self.right - self.left, height = self.bottom - self.top;
+  EXPECT_EQ(self.left, own.left + ((own.right - own.left) - width) / 2);
+  EXPECT_EQ(self.top, own.top + ((own.bottom - own.top) - height) / 2);
+  EXPECT_TRUE(IsWindowVisible(window));
+  HWND bar = GetProgressBar(window);
+  ASSERT_TRUE(bar);
+  HoldProgressWindow(window, 100, 50);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 100);
+  DestroyWindow(window);
+  DestroyWindow(owner);
+}
+
+// -- Disk space message --------------------------------------------------------
+
+TEST(DiskSpaceMessage, NumbersAreWrittenInFullSixtyFourBits) {
+  wchar_t text[4096];
+  FormatDiskSpaceMessage(5000000000ull, 4294967297ull, text, 4096);
+  EXPECT_STREQ(text,
+               L"Not enough disk space is available to extract the package:\n\n5000000000 bytes required\n\n"
+               L"4294967297 bytes available\n\nPlease make 705032703 bytes available and try again.");
+  FormatDiskSpaceMessage(7, 7, text, 4096);
+  EXPECT_NE(std::wstring(text).find(L"\n\n7 bytes required\n\n7 bytes available\n\nPlease make 0 bytes"),
+            std::wstring::npos);
+}
+
+}  // namespace
