@@ -30,7 +30,9 @@ struct Record {
 class RegisterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = L"Software\\RyxRegisterTest\\" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    // A key of its own per test process: ctest runs the cases in parallel,
+    // and a shared parent deleted by one could vanish under another.
+    base_ = L"Software\\RyxRegisterTest-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
     work_ = scratch_.File(L"work");
     copyFolder_ = scratch_.File(L"sys\\RYXSYSTEM\\ryxxml\\");
@@ -44,8 +46,7 @@ class RegisterTest : public ::testing::Test {
   void TearDown() override {
     log_->Close();
     RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
-    std::wstring parent = L"Software\\RyxRegisterTest";
-    RegDeleteKeyW(HKEY_CURRENT_USER, parent.c_str());  // only when no other test holds keys there
+    RegDeleteKeyW(HKEY_CURRENT_USER, base_.c_str());
   }
 
   // Loads a package made of this definition; the definition file is also
