@@ -277,3 +277,62 @@ TEST(MainWindowRun, InstallRunsTheSetupUtilityAndEndsTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+struct OtherDialog {
+  DWORD pid;
+  HWND except;
+  HWND found;
+};
+
+BOOL CALLBACK FindOtherDialog(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<OtherDialog*>(p);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(w, &owner);
+  if (owner == s->pid && w != s->except && IsWindowVisible(w) && uidriver::ClassName(w) == L"#32770") {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Extract... asks for a folder, opened on the package's own folder; OK
+// extracts there and the window stays open.
+TEST(MainWindowRun, ExtractAsksForAFolderOpenedOnThePackage) {
+  e2e::ScratchDir dir(L"mainextract");
+  runtest::PackageSpec spec;
+  spec.tag = L"mainextract";
+  runtest::Package package = runtest::BuildPackage(dir, spec);
+  uidriver::Process stub;
+  ASSERT_TRUE(stub.Start(package.path, L""));
+  HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
+  if (!w) stub.Kill();
+  ASSERT_NE(w, nullptr);
+  uidriver::Click(w, kExtract);
+
+  OtherDialog search{stub.Id(), w, nullptr};
+  for (int i = 0; i < 200 && !search.found; ++i) {
+    Sleep(50);
+    EnumWindows(FindOtherDialog, reinterpret_cast<LPARAM>(&search));
+  }
+  ASSERT_NE(search.found, nullptr) << "no folder picker";
+  EXPECT_THAT(uidriver::ChildTexts(search.found),
+              ::testing::Contains(std::wstring(L"Select a folder to hold the extracted package contents.")));
+  Sleep(500);  // let the picker select the package's folder
+  uidriver::Click(search.found, IDOK);
+
+  // The setup utility of the package lands beside the package.
+  const std::wstring extracted = dir.File(L"setup.exe");
+  for (int i = 0; i < 200 && !runtest::Exists(extracted); ++i) Sleep(50);
+  EXPECT_TRUE(runtest::Exists(extracted));
+  Sleep(2500);  // the progress window's 2 seconds
+  EXPECT_TRUE(IsWindow(w)) << "the window stays open after an extraction";
+  EXPECT_EQ(uidriver::Text(uidriver::Control(w, kPrompt)), kPromptBoth);
+  PostMessageW(w, WM_COMMAND, kClose, 0);
+  DWORD code = 0xFFFF;
+  if (!stub.Wait(30000, code)) stub.Kill();
+  EXPECT_EQ(code, 3u);
+}
+
+}  // namespace
