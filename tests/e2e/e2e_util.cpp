@@ -13,9 +13,13 @@ std::wstring BinDir() {
 
 std::wstring Program(const wchar_t* name) { return BinDir() + L"\\" + name; }
 
-ScratchDir::ScratchDir(const wchar_t* tag) {
+ScratchDir::ScratchDir(const wchar_t* tag, const wchar_t* parent) {
   wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
+  if (parent) {
+    wcsncpy_s(temp, parent, _TRUNCATE);
+  } else {
+    GetTempPathW(MAX_PATH, temp);
+  }
   for (unsigned n = GetTickCount() ^ GetCurrentProcessId();; ++n) {
     path_ = std::wstring(temp) + L"ryx-" + tag + L"-" + std::to_wstring(n);
     if (CreateDirectoryW(path_.c_str(), nullptr)) break;

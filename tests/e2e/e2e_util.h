@@ -12,10 +12,11 @@ namespace e2e {
 std::wstring BinDir();
 // Path of a built program beside the test ("ryxstub.exe", "ryxpack.exe", ...).
 std::wstring Program(const wchar_t* name);
-// A fresh, empty folder under the temporary folder; removed by the destructor.
+// A fresh, empty folder under the temporary folder (or under `parent`, a
+// folder path ending with a backslash); removed by the destructor.
 class ScratchDir {
  public:
-  explicit ScratchDir(const wchar_t* tag);
+  explicit ScratchDir(const wchar_t* tag, const wchar_t* parent = nullptr);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;

@@ -1,5 +1,6 @@
 // The main package window of the real stub under Wine and Xvfb.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -297,10 +298,47 @@ BOOL CALLBACK FindOtherDialog(HWND w, LPARAM p) {
   return TRUE;
 }
 
+BOOL CALLBACK FindTree(HWND w, LPARAM p) {
+  if (uidriver::ClassName(w) == L"SysTreeView32") {
+    *reinterpret_cast<HWND*>(p) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The text of the tree view's selected item in another process: the item
+// record and its text buffer have to live in that process.
+std::wstring SelectedTreeText(HWND tree, DWORD pid) {
+  std::wstring text;
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return text;
+  const LRESULT selected = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+  auto* remote = static_cast<BYTE*>(VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+  if (selected && remote) {
+    TVITEMW item = {};
+    item.mask = TVIF_TEXT;
+    item.hItem = reinterpret_cast<HTREEITEM>(selected);
+    item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
+    item.cchTextMax = MAX_PATH;
+    wchar_t buffer[MAX_PATH] = {};
+    if (WriteProcessMemory(process, remote, &item, sizeof(item), nullptr) &&
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote)) &&
+        ReadProcessMemory(process, remote + sizeof(TVITEMW), buffer, sizeof(buffer) - sizeof(wchar_t),
+                          nullptr)) {
+      text = buffer;
+    }
+  }
+  if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return text;
+}
+
 // Extract... asks for a folder, opened on the package's own folder; OK
 // extracts there and the window stays open.
 TEST(MainWindowRun, ExtractAsksForAFolderOpenedOnThePackage) {
-  e2e::ScratchDir dir(L"mainextract");
+  // Not under the temporary folder: the shell's tree does not show that
+  // (hidden) folder, so the picker could not be seen selecting it.
+  e2e::ScratchDir dir(L"mainextract", L"C:\\");
   runtest::PackageSpec spec;
   spec.tag = L"mainextract";
   runtest::Package package = runtest::BuildPackage(dir, spec);
@@ -319,7 +357,17 @@ TEST(MainWindowRun, ExtractAsksForAFolderOpenedOnThePackage) {
   ASSERT_NE(search.found, nullptr) << "no folder picker";
   EXPECT_THAT(uidriver::ChildTexts(search.found),
               ::testing::Contains(std::wstring(L"Select a folder to hold the extracted package contents.")));
-  Sleep(500);  // let the picker select the package's folder
+  // The picker opens on the package's folder (it fills its tree first).
+  HWND tree = nullptr;
+  EnumChildWindows(search.found, FindTree, reinterpret_cast<LPARAM>(&tree));
+  ASSERT_NE(tree, nullptr);
+  const std::wstring leaf = dir.Path().substr(dir.Path().find_last_of(L'\\') + 1);
+  std::wstring selected;
+  for (int i = 0; i < 300 && selected != leaf; ++i) {
+    Sleep(100);
+    selected = SelectedTreeText(tree, stub.Id());
+  }
+  ASSERT_EQ(selected, leaf) << "the picker did not open on the package's folder";
   uidriver::Click(search.found, IDOK);
 
   // The setup utility of the package lands beside the package.
