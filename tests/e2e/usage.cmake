@@ -12,5 +12,7 @@ foreach(lang ja_JP zh_CN)
     COMMAND bash ${RYX_WINECTL} ${CMAKE_BINARY_DIR} run
             env LANG=${lang}.UTF-8 LC_ALL=${lang}.UTF-8 RYX_TEST_LANG=${code}
             wine $<TARGET_FILE:usage_lang_e2e_test>)
-  set_tests_properties(usage_lang_e2e_test.${code} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+  # A process started in another language rewrites the prefix's regional
+  # settings, which every other program running then would read: alone.
+  set_tests_properties(usage_lang_e2e_test.${code} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120 RUN_SERIAL TRUE)
 endforeach()
