@@ -1,5 +1,7 @@
 #include "package_fixture.h"
 
+#include "e2e/e2e_util.h"
+
 namespace {
 
 void RemoveTree(const std::wstring& folder)
@@ -85,34 +87,14 @@ std::wstring FixtureFolder::WriteFile(const wchar_t* fileName, const std::string
 
 ProgramRun RunSibling(const wchar_t* program, const std::wstring& arguments, const FixtureFolder& folder)
 {
+    const e2e::CapturedRun captured =
+        e2e::RunCapturing(ProgramFolder() + L"\\" + program, arguments,
+                          folder.Path() + L"\\" + program + L".output.txt");
     ProgramRun run;
-    const std::wstring log = folder.Path() + L"\\" + program + L".output.txt";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    if (out == INVALID_HANDLE_VALUE)
-        return run;
-    std::wstring command = L"\"" + ProgramFolder() + L"\\" + program + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
-            TerminateProcess(process.hProcess, 0xFFFFFFFF);
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(out);
-    ryxpack::Bytes text;
-    if (ryxpack::ReadWholeFile(log.c_str(), &text)) {
-        for (unsigned char c : text) {
-            if (c != '\r')  // the console runtime writes line ends as CR LF
-                run.output += static_cast<char>(c);
-        }
+    run.exitCode = captured.exitCode;
+    for (char c : captured.output) {
+        if (c != '\r')  // the console runtime writes line ends as CR LF
+            run.output += c;
     }
     return run;
 }

@@ -28,6 +28,16 @@ class ScratchDir {
 };
 
 bool ReadWholeFile(const std::wstring& path, std::string& out);
+
+// Runs `exe` with the argument text `args`, its standard output and error
+// going into `outputFile` (kept for looking at), and waits up to `timeoutMs`
+// (then ends it). The output comes back as written.
+struct CapturedRun {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string output;
+};
+CapturedRun RunCapturing(const std::wstring& exe, const std::wstring& args, const std::wstring& outputFile,
+                         DWORD timeoutMs = 60000);
 bool WriteWholeFile(const std::wstring& path, const std::string& data);
 // Deletes a folder and everything below it (test clean-up only).
 void DeleteTree(const std::wstring& path);

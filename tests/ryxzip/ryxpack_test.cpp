@@ -2,6 +2,7 @@
 // its library.
 #include <gtest/gtest.h>
 
+#include "e2e/e2e_util.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_test_support.h"
 
@@ -10,37 +11,11 @@ namespace {
 using namespace ziptest;
 using ryxpack::Bytes;
 
-struct ToolRun {
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string output;  // stdout and stderr together
-};
+using ToolRun = e2e::CapturedRun;
 
 // Runs ryxpack.exe from beside this test with the given arguments.
 ToolRun RunRyxpack(const std::wstring& args, const ScratchDir& dir) {
-  ToolRun run;
-  std::wstring log = dir / L"ryxpack-output.txt";
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return run;
-  std::wstring command = L"\"" + ProgramFolder() + L"\\ryxpack.exe\" " + args;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = out;
-  si.hStdError = out;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi{};
-  std::vector<wchar_t> line(command.begin(), command.end());
-  line.push_back(L'\0');
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    WaitForSingleObject(pi.hProcess, 60000);
-    GetExitCodeProcess(pi.hProcess, &run.exitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
-  CloseHandle(out);
-  run.output = ReadText(log);
-  return run;
+  return e2e::RunCapturing(ProgramFolder() + L"\\ryxpack.exe", args, dir / L"ryxpack-output.txt");
 }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
