@@ -164,6 +164,25 @@ TEST_F(MainWindow, ButtonsFollowTheSettings) {
   }
 }
 
+// LARGE_WINDOW "1" picks the tall template: twice the description's height.
+TEST_F(MainWindow, LargeWindowSettingPicksTheTallTemplate) {
+  auto heightOf = [&](const std::string& settings) {
+    HWND w = Start(PackageData(settings));
+    EXPECT_NE(w, nullptr);
+    if (!w) return 0L;
+    RECT r;
+    GetWindowRect(uidriver::Control(w, kDescription), &r);
+    EXPECT_EQ(CloseAndWait(w), 3u);
+    return r.bottom - r.top;
+  };
+  const long normal = heightOf("");
+  const long large = heightOf(Setting("LARGE_WINDOW", "1"));
+  const long notExactlyOne = heightOf(Setting("LARGE_WINDOW", "yes"));
+  ASSERT_GT(normal, 0);
+  EXPECT_GT(large, normal * 2);  // 162 against 66 dialog units
+  EXPECT_EQ(notExactlyOne, normal);
+}
+
 TEST_F(MainWindow, DescriptionNeverKeepsTheFocus) {
   HWND w = Start(PackageData(""));
   ASSERT_NE(w, nullptr);
