@@ -45,15 +45,8 @@ void FillList(HWND list) {
     int row = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     if (row < 0) continue;
 
-    // The stored DOS time, without time-zone conversion.
-    FILETIME ft;
-    SYSTEMTIME st;
-    wchar_t date[256] = {}, time[256] = {};
-    if (DosDateTimeToFileTime(static_cast<WORD>(entry->dosDate), static_cast<WORD>(entry->dosTime), &ft) &&
-        FileTimeToSystemTime(&ft, &st)) {
-      GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 256);
-      GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, 0, &st, nullptr, time, 256);
-    }
+    wchar_t date[256], time[256];
+    FormatEntryDateTime(*entry, date, time, 256);
     SetCell(list, row, 1, date);
     SetCell(list, row, 2, time);
     SetCell(list, row, 3, std::to_wstring(entry->uncompressedSize));
@@ -91,6 +84,17 @@ INT_PTR CALLBACK ContentsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 }
 
 }  // namespace
+
+void FormatEntryDateTime(const ryxzip::ZIP_FileEntry& entry, wchar_t* date, wchar_t* time, int capacity) {
+  date[0] = time[0] = L'\0';
+  FILETIME ft;
+  SYSTEMTIME st;
+  if (DosDateTimeToFileTime(static_cast<WORD>(entry.dosDate), static_cast<WORD>(entry.dosTime), &ft) &&
+      FileTimeToSystemTime(&ft, &st)) {
+    GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, capacity);
+    GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, 0, &st, nullptr, time, capacity);
+  }
+}
 
 void ShowContentsView(HWND owner) {
   DialogBoxParamW(theApp.hInstance, MAKEINTRESOURCEW(IDD_CONTENTS), owner, ContentsProc, 0);

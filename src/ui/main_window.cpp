@@ -63,15 +63,9 @@ void CaretToStart(HWND edit) { SendMessageW(edit, EM_SETSEL, 0, 0); }
 
 // "Last Configured: " shows the configuration entry's DOS date and time as stored.
 std::wstring ConfigurationDate(const ryxzip::ZIP_FileEntry& entry) {
-  FILETIME ft;
-  SYSTEMTIME st;
-  if (!DosDateTimeToFileTime(static_cast<WORD>(entry.dosDate), static_cast<WORD>(entry.dosTime), &ft) ||
-      !FileTimeToSystemTime(&ft, &st)) {
-    return L"";
-  }
-  wchar_t date[256] = {}, time[256] = {};
-  GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 256);
-  GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, 0, &st, nullptr, time, 256);
+  wchar_t date[256], time[256];
+  FormatEntryDateTime(entry, date, time, 256);
+  if (!date[0]) return L"";
   return std::wstring(date) + L", " + time;
 }
 

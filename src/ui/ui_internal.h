@@ -3,9 +3,16 @@
 
 #include <windows.h>
 
+#include "ryxzip/ryxzip.h"
+
 // The command handler of the main window, the usage dialog and the contents
 // view. True when the command was handled.
 bool HandleCommand(HWND dialog, WORD command);
+
+// An archive entry's stored DOS date and time (no time-zone conversion) in
+// the system default locale's short date and time formats. Both texts stay
+// empty when the stored values are no date.
+void FormatEntryDateTime(const ryxzip::ZIP_FileEntry& entry, wchar_t* date, wchar_t* time, int capacity);
 
 // The package contents view (template 105), modal to the owner.
 void ShowContentsView(HWND owner);
