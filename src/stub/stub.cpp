@@ -252,8 +252,7 @@ void Run::LocateDefinition() {
   // the entry the definition was loaded from, which the record describes.
   wchar_t scanned[MAX_PATH];
   const wchar_t* loaded = theApp.package.GetDefinitionEntry();
-  if (LocateDefinitionEntry(theApp.archive, scanned, MAX_PATH) && loaded[0] &&
-      wcslen(loaded) < MAX_PATH) {
+  if (LocateDefinitionEntry(theApp.archive, scanned, MAX_PATH) && loaded[0]) {
     wcscpy_s(definitionEntry_, loaded);
     RUNLOG_CLOSE(log_, L"Done.\r\n");
   } else {

@@ -77,6 +77,9 @@ const ExitCase kExitCases[] = {
     {"dosretcode_of_0", 0, "", L" /dosretcode", 1},
     {"dosretcode_of_1", 1, "", L" /dosretcode", 0},
     {"dosretcode_of_5", 5, "", L" /dosretcode", 0},
+    // A crash code is the utility's own code: passed through, not failed.
+    {"crash_code_passes", -1073741819, "", L"", 0xC0000005u},
+    {"dosretcode_of_crash_code", -1073741819, "", L" /dosretcode", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Run, SilentExit, ::testing::ValuesIn(kExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
