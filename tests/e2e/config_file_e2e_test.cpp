@@ -238,4 +238,22 @@ TEST(ConfigE2E, OwnFileThatCannotBeCopiedStopsTheRun) {
             std::string::npos);
 }
 
+// An extraction whose own configuration file cannot be copied fails too.
+TEST(ConfigE2E, ExtractionFailsWhenTheOwnFileCannotBeCopied) {
+  InstalledPackage package(L"cfgxheld");
+  ASSERT_TRUE(package.Build(ConfigDataXml("cfgui.exe", "site.ini", "1", true),
+                            {Entry("site.ini", Encrypted(package, kContent))}));
+  const std::wstring own = package.Scratch().File(L"own.ini");
+  ASSERT_TRUE(e2e::WriteWholeFile(own, kOwn));
+  const std::wstring target = package.Scratch().File(L"out");
+  ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+  HANDLE held = CreateFileW(own.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  DWORD code = 0xFFFF;
+  const bool ended = package.Install(L"/extract:" + target + L" /config_file " + Quoted(own), 1, &code);
+  CloseHandle(held);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(code, 0u);
+}
+
 }  // namespace
