@@ -23,6 +23,9 @@
 namespace {
 
 constexpr int kMessageChars = 4096;
+constexpr wchar_t kConfigFileFailed[] =
+    L"Brelmont Package Setup was unable to extract the configuration file properly.  "
+    L"Installation will not continue.\r\n";
 
 // The process's current folder at the start of the run, put back on every
 // way out after it was saved: a folder cannot be removed while it is
@@ -245,7 +248,12 @@ bool Run::EnoughDiskSpace() {
 
 void Run::LocateDefinition() {
   RUNLOG_ANNOUNCE(log_, L"Locating component definition XML file... ");
-  if (LocateDefinitionEntry(theApp.archive, definitionEntry_, MAX_PATH)) {
+  // The scan says whether the package carries a definition; the copy is of
+  // the entry the definition was loaded from, which the record describes.
+  wchar_t scanned[MAX_PATH];
+  const wchar_t* loaded = theApp.package.GetDefinitionEntry();
+  if (LocateDefinitionEntry(theApp.archive, scanned, MAX_PATH) && loaded[0]) {
+    wcscpy_s(definitionEntry_, loaded);
     RUNLOG_CLOSE(log_, L"Done.\r\n");
   } else {
     definitionEntry_[0] = L'\0';
@@ -293,7 +301,11 @@ bool Run::PlaceConfigurationFile() {
                     L"\r\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\n",
                     copied ? 1 : 0, theApp.options.configFile, target);
     }
-    return true;
+    if (copied) return true;
+    // Going on would leave the utility the package's stored (possibly still
+    // encrypted) file in place of the one the caller named.
+    FailExtraction(kConfigFileFailed);
+    return false;
   }
   if (install_) RUNLOG_ANNOUNCE(log_, L"Extracting configuration file... ");
   work_.Note(theApp.package.GetConfigFileName());
@@ -301,9 +313,7 @@ bool Run::PlaceConfigurationFile() {
     if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
-  FailExtraction(
-      L"Brelmont Package Setup was unable to extract the configuration file properly.  "
-      L"Installation will not continue.\r\n");
+  FailExtraction(kConfigFileFailed);
   return false;
 }
 

@@ -228,11 +228,30 @@ std::vector<LogCase> Cases() {
                             "Brelmont Package Setup was unable to start the installation program - "
                             "missing.exe.  Installation will not continue."};
   missing.main = Join({notStarted, Footer(0)});
+  // Nothing to translate: the utility gave no code.
   missing.verbose = Join({StepsBeforeSetup(), notStarted,
-                          {"{T}Translating return code... Done.", "{T}Updating component data...",
-                           "{T}Restoring current directory {S}... Done."},
+                          {"{T}Updating component data...", "{T}Restoring current directory {S}... Done."},
                           Footer(0)});
   cases.push_back(missing);
+
+  // The map's 0 to 1 is for the utility's own 0, not for a start failure.
+  LogCase missingMapped = missing;
+  missingMapped.name = "setup_utility_missing_zero_mapped_to_one";
+  missingMapped.dataXml =
+      "<ryx_pkg_data><installation><install><returncode_map><map source=\"0\" dest=\"1\"/>"
+      "</returncode_map></install></installation></ryx_pkg_data>";
+  cases.push_back(missingMapped);
+
+  LogCase outside = ok;
+  outside.name = "install_command_outside_the_working_folder";
+  outside.command = "..\\..\\windows\\system32\\cmd.exe";
+  outside.exitCode = 0;
+  outside.main = {"**ERROR** - Installation command line failed to build.", ""};
+  steps = StepsBeforeSetup();
+  steps.back() = "{T}Building installation command line... Failed!";
+  steps.push_back("");
+  outside.verbose = steps;
+  cases.push_back(outside);
 
   LogCase tooLong = ok;
   tooLong.name = "command_line_too_long";

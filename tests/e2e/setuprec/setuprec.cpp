@@ -8,10 +8,13 @@
 //                     folder, separated by ';' (their bytes go into the
 //                     report as hex)
 //
-// Report lines: "cmdline=", "cwd=", "env=" (one per variable),
+// Report lines: "cmdline=", "arg=" (one per argument after the program path,
+// as CommandLineToArgvW splits the command line), "cwd=", "env=" (one per
+// variable),
 // "config[NAME]=" (hex, or "<missing>") for each file, "config=" again for
 // the first one alone, "end".
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
@@ -56,6 +59,11 @@ std::string ConfigHex(const std::wstring& name) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   std::string report = "cmdline=" + Utf8(GetCommandLineW()) + "\n";
+  int argc = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+    for (int i = 1; i < argc; ++i) report += "arg=" + Utf8(argv[i]) + "\n";
+    LocalFree(argv);
+  }
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
   report += "cwd=" + Utf8(cwd) + "\n";
