@@ -59,7 +59,7 @@ class WorkingFolder {
       // cleaned wherever the process happens to be.
       wchar_t full[MAX_PATH + 1];
       if (!ResolveInstallFolder(theApp.options.instPath, full, MAX_PATH + 1)) {
-        *reason = L"    - The folder must be a full path with a drive letter.\r\n";
+        *reason = L"The folder of /instpath: must be a full path with a drive letter.\r\n";
         return false;
       }
       wcsncpy_s(path_, MAX_PATH + 1, full, _TRUNCATE);
@@ -68,7 +68,7 @@ class WorkingFolder {
         case safefolder::ChainResult::kReady:
           return true;
         case safefolder::ChainResult::kLink:
-          *reason = L"    - The folder's path passes through a junction or symbolic link.\r\n";
+          *reason = L"The folder of /instpath: passes through a junction or symbolic link.\r\n";
           return false;
         default:
           return false;
