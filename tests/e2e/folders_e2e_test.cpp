@@ -137,8 +137,10 @@ TEST(MachineFolders, ALogFolderOfAnotherAccountGetsNothing) {
   SwappedFolder swapped(L"C:\\ryxsystem\\log");
   ASSERT_TRUE(swapped.Free());
   ASSERT_TRUE(CreateDirectoryW(L"C:\\ryxsystem\\log", nullptr));
-  // Wine shows a folder of another Unix account as someone else's.
-  if (!wineside::RunUnix({"/bin/chown", "nobody", wineside::UnixPath(L"C:\\ryxsystem\\log")})) {
+  // Wine shows a folder of another Unix account as someone else's; open to
+  // every account, so that only its owner is wrong.
+  const std::string unixPath = wineside::UnixPath(L"C:\\ryxsystem\\log");
+  if (!wineside::RunUnix({"/bin/chown", "nobody", unixPath}) || !wineside::RunUnix({"/bin/chmod", "777", unixPath})) {
     GTEST_SKIP() << "this account cannot hand a folder to another";
   }
   auto outcome = RunPackage(dir, package, L"/s", {L"RYX_SETUP_EXIT=1"});
