@@ -306,6 +306,32 @@ TEST(InstPathFolders, TheCallersFilesWithThePackagesNamesComeBackWhole) {
   EXPECT_EQ(CountEntries(folder + L"\\sub"), 2u);
 }
 
+// A file of the caller's that cannot be moved aside (another program holds
+// it): the run writes nothing, puts back what it had moved, and says why.
+TEST(InstPathFolders, ACallersFileThatCannotBeSetAsideStopsTheRunBeforeExtraction) {
+  e2e::ScratchDir dir(L"insthold");
+  Package package = MakePackage(dir, L"insthold");
+  ComponentKey key(package);
+  Machine machine;
+  const std::wstring folder = machine.scratch / L"inst";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(e2e::WriteWholeFile(folder + L"\\component.xml", "caller's definition"));
+  ASSERT_TRUE(e2e::WriteWholeFile(folder + L"\\setup.exe", "caller's setup"));
+  HANDLE held = CreateFileW((folder + L"\\setup.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto outcome = RunPackage(dir, package, L"/s /instpath:" + folder, {L"RYX_SETUP_EXIT=1"});
+  CloseHandle(held);
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_TRUE(outcome.report.empty());
+  EXPECT_TRUE(Contains(Machine::MainLog(package), "**ERROR** - Unable to set aside the installation folder's own " +
+                                                      runtest::Narrow(folder) + "\\setup.exe.\r\n"))
+      << Machine::MainLog(package);
+  EXPECT_EQ(Read(folder + L"\\component.xml"), "caller's definition");
+  EXPECT_EQ(Read(folder + L"\\setup.exe"), "caller's setup");
+  EXPECT_EQ(CountEntries(folder), 2u);
+  EXPECT_FALSE(key.Exists());
+}
+
 // A run that fails after it made its folder removes every level it made,
 // and only those: a new "/instpath:" folder with its parents, a new
 // temporary folder, nothing of an existing folder's.
