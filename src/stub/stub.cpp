@@ -54,11 +54,28 @@ class SavedFolder {
 // everything but what the run put into it.
 class WorkingFolder {
  public:
-  bool CreateForInstall() {
+  // reason: an error line of its own for a refused "/instpath:" folder.
+  bool CreateForInstall(const wchar_t** reason) {
     if (theApp.options.useInstPath) {
       wcsncpy_s(path_, MAX_PATH + 1, theApp.options.instPath, _TRUNCATE);
+      // Before anything is made: a relative folder would be made, noted and
+      // cleaned wherever the process happens to be.
+      wchar_t full[MAX_PATH + 1];
+      if (!ResolveInstallFolder(theApp.options.instPath, full, MAX_PATH + 1)) {
+        *reason = L"The folder of /instpath: must be a full path with a drive letter.\r\n";
+        return false;
+      }
+      wcsncpy_s(path_, MAX_PATH + 1, full, _TRUNCATE);
       record_.emplace(path_);
-      return path_[0] && CreateDirectoryTree(path_);
+      switch (record_->CreateFolder()) {
+        case safefolder::ChainResult::kReady:
+          return true;
+        case safefolder::ChainResult::kLink:
+          *reason = L"The folder of /instpath: passes through a junction or symbolic link.\r\n";
+          return false;
+        default:
+          return false;
+      }
     }
     return CreateTempWorkDir(path_, MAX_PATH + 1);
   }
@@ -69,8 +86,11 @@ class WorkingFolder {
   void Note(const wchar_t* relativePath) {
     if (record_) record_->NoteFile(relativePath);
   }
-  void NoteArchiveEntries() {
-    if (!record_) return;
+  // Every name the extraction and the configuration step will write, before
+  // either writes: the caller's files by those names go aside now. False
+  // (with the file named) when one of them cannot.
+  bool NoteRunFiles(const wchar_t** failedFile) {
+    if (!record_) return true;
     for (uint32_t i = 0; i < theApp.archive.GetEntryCount(); ++i) {
       const ryxzip::ZIP_FileEntry* entry = theApp.archive.GetEntry(i);
       wchar_t name[MAX_PATH + 1];
@@ -78,8 +98,15 @@ class WorkingFolder {
         record_->NoteFile(name);
       }
     }
+    if (theApp.options.hasConfigFile) {
+      record_->NoteFile(PathFindFileNameW(theApp.options.configFile));
+    } else if (const wchar_t* config = theApp.package.GetConfigFileName()) {
+      record_->NoteFile(config);
+    }
+    *failedFile = record_->SetAsideFailure();
+    return !(*failedFile)[0];
   }
-  void Remove() const {
+  void Remove() {
     if (record_) {
       record_->RemoveCreated();
     } else {
@@ -196,8 +223,10 @@ bool Run::MakeWorkingFolder() {
     return true;
   }
   RUNLOG_ANNOUNCE(log_, L"Creating extraction directory... ");
-  if (!work_.CreateForInstall()) {
+  const wchar_t* reason = nullptr;
+  if (!work_.CreateForInstall(&reason)) {
     RUNLOG_ERROR(log_, L"Unable to create extraction directory [%s].\r\n", work_.Path());
+    if (reason) RUNLOG_ERROR(log_, L"%s", reason);
     RUNLOG_CLOSE(log_, L"Failed!\r\n");
     return false;
   }
@@ -264,7 +293,13 @@ void Run::LocateDefinition() {
 }
 
 bool Run::Extract() {
-  if (install_) work_.NoteArchiveEntries();
+  const wchar_t* kept = nullptr;
+  if (install_ && !work_.NoteRunFiles(&kept)) {
+    wchar_t text[kMessageChars];
+    FormatBounded(text, kMessageChars, L"Unable to set aside the installation folder's own %s.\r\n", kept);
+    FailExtraction(text);
+    return false;
+  }
   HWND bar = GetProgressBar(progress_);
   if (theApp.archive.ExtractAll(work_.Path(), OnExtractProgress, bar) == ryxzip::ZIP_OK) {
     if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
@@ -351,8 +386,9 @@ int32_t Run::SetupAndRegister() {
 int32_t Run::Execute() {
   saved_.emplace();
   if (!MakeWorkingFolder()) return 0;
-  if (!EnterWorkingFolder()) return 0;
-  if (!EnoughDiskSpace()) return 0;
+  // From here on every way out removes what the run made.
+  if (!EnterWorkingFolder()) return install_ ? FailAndRemove() : 0;
+  if (!EnoughDiskSpace()) return install_ ? FailAndRemove() : 0;
   if (!silent_) progress_ = CreateProgressWindow(owner_);
   if (install_) LocateDefinition();
   if (!Extract()) return install_ ? FailAndRemove() : 0;

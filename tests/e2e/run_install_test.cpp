@@ -280,7 +280,8 @@ TEST(RunDryRun, SilentStandsInForTheUtilityNoPromptRunsIt) {
   EXPECT_FALSE(noPrompt.report.empty());
 }
 
-// "/instpath:" to a missing folder: made with its parents, used, removed.
+// "/instpath:" to a missing folder: made with its parents, used, removed
+// with every level the run made; the caller's folder above them stays.
 TEST(RunInstPath, MissingFolderIsCreatedUsedAndRemoved) {
   e2e::ScratchDir dir(L"instnew");
   PackageSpec spec;
@@ -291,7 +292,8 @@ TEST(RunInstPath, MissingFolderIsCreatedUsedAndRemoved) {
   EXPECT_EQ(outcome.exitCode, 1u);
   EXPECT_EQ(ReportValue(outcome.report, "cwd"), runtest::Narrow(folder));
   EXPECT_FALSE(runtest::Exists(folder));
-  EXPECT_TRUE(runtest::Exists(dir.File(L"a\\b")));
+  EXPECT_FALSE(runtest::Exists(dir.File(L"a")));
+  EXPECT_TRUE(runtest::Exists(package.path));
 }
 
 // "/instpath:" to a folder that holds the caller's files: they survive;
