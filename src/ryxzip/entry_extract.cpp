@@ -2,6 +2,7 @@
 #include <cwchar>
 
 #include "ryxzip/entry_name.h"
+#include "ryxzip/entry_time.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/unique_handle.h"
 
@@ -10,9 +11,29 @@ namespace {
 
 constexpr uint32_t kWriteSize = 16384;
 
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// How much of the path is the caller's folder. ExtractAll asks for the
+// folder, a separator and the entry's name (and a null path means the name
+// alone): every part of the name is below that folder. Any other path is the
+// caller's own choice up to its last component.
+size_t CallerPart(const wchar_t* path, const wchar_t* name) {
+  size_t pathLength = std::wcslen(path);
+  size_t nameLength = std::wcslen(name);
+  if (pathLength >= nameLength && std::wcscmp(path + pathLength - nameLength, name) == 0 &&
+      (pathLength == nameLength || IsSeparator(path[pathLength - nameLength - 1]))) {
+    return pathLength - nameLength;
+  }
+  size_t part = 0;
+  for (size_t i = 0; i < pathLength; ++i) {
+    if (IsSeparator(path[i])) part = i + 1;
+  }
+  return part;
+}
+
 // Creates the folders in front of the file; a failure here is left to the
-// file creation to report.
-void PrepareParentFolder(const wchar_t* path) {
+// file creation to report (and a link on the way to the check before it).
+void PrepareParentFolder(const wchar_t* path, size_t callerPart) {
   const wchar_t* lastSeparator = nullptr;
   for (const wchar_t* c = path; *c; ++c) {
     if (*c == L'\\' || *c == L'/') lastSeparator = c;
@@ -23,15 +44,14 @@ void PrepareParentFolder(const wchar_t* path) {
   if (length >= kPathCapacity) return;
   wmemcpy(folder, path, length);
   folder[length] = L'\0';
-  CreateDirectoryPath(folder);
+  CreateEntryFolderPath(folder, callerPart);
 }
 
 // The DOS stamp is local time; the file system keeps UTC.
 void ApplyEntryTime(HANDLE file, uint32_t dosDate, uint32_t dosTime) {
-  FILETIME creation, access, write, local, utc;
+  FILETIME creation, access, write, utc;
   if (!GetFileTime(file, &creation, &access, &write)) return;
-  if (!DosDateTimeToFileTime(static_cast<WORD>(dosDate), static_cast<WORD>(dosTime), &local)) return;
-  if (!LocalFileTimeToFileTime(&local, &utc)) return;
+  if (!DosStampToUtc(dosDate, dosTime, &utc)) return;
   SetFileTime(file, &utc, &access, &utc);
 }
 
@@ -50,11 +70,17 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
   if (!converted) return path ? ZIP_ERR_FAIL : ZIP_ERR_PARAM;
   if (!IsSafeEntryName(ownName)) return ZIP_ERR_FORMAT;
   const wchar_t* target = path ? path : ownName;
-  if (std::wcschr(target, L'\\') || std::wcschr(target, L'/')) PrepareParentFolder(target);
+  size_t callerPart = CallerPart(target, ownName);
+  if (std::wcschr(target, L'\\') || std::wcschr(target, L'/')) PrepareParentFolder(target, callerPart);
+  // Nothing is written through a link below the caller's folder, be it a
+  // folder on the way or the file itself; the file is opened without
+  // following a link that might appear after this look.
+  if (IsLinkBelow(target, callerPart)) return ZIP_ERR_CREATE;
 
   UniqueHandle file(createFile(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                failIfExists ? CREATE_NEW : CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr));
   if (!file.Valid()) return ZIP_ERR_CREATE;
 
   ZIP_ReadState state;
