@@ -26,7 +26,7 @@ std::vector<LinkCase> LinkCases() {
   return {
       {"file in a linked folder", {Entry("docs/a.txt", "a")}, L"docs", ryxzip::ZIP_ERR_CREATE},
       {"new folder behind a linked folder", {Entry("docs/new/b.txt", "b")}, L"docs", ryxzip::ZIP_ERR_CREATE},
-      {"linked folder deeper down", {Entry("x/", "", 0), Entry("x/docs/c.txt", "c")}, L"x\\docs", true,
+      {"linked folder deeper down", {Entry("x/", "", 0), Entry("x/docs/c.txt", "c")}, L"x\\docs",
        ryxzip::ZIP_ERR_CREATE},
       {"folder entry behind a link", {Entry("docs/sub/", "", 0)}, L"docs", ryxzip::ZIP_ERR_FAIL},
       {"folder entry that is the link", {Entry("docs/", "", 0)}, L"docs", ryxzip::ZIP_ERR_FAIL},
