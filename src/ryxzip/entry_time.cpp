@@ -2,6 +2,16 @@
 
 namespace ryxzip {
 
+namespace {
+
+// The zone's rule of that year (rules change: summer time in the US began
+// in April until 2006); the current rule when the system has none apart.
+const TIME_ZONE_INFORMATION* RuleOfYear(WORD year, TIME_ZONE_INFORMATION* rule) {
+  return GetTimeZoneInformationForYear(year, nullptr, rule) ? rule : nullptr;
+}
+
+}  // namespace
+
 bool DosStampToUtc(uint32_t dosDate, uint32_t dosTime, FILETIME* utc) {
   FILETIME stamp;
   SYSTEMTIME local, universal;
@@ -9,8 +19,9 @@ bool DosStampToUtc(uint32_t dosDate, uint32_t dosTime, FILETIME* utc) {
       !FileTimeToSystemTime(&stamp, &local)) {
     return false;
   }
-  // The zone's rule for that date, not the bias of the moment of extraction.
-  return TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) &&
+  // The offset of that date, not the bias of the moment of extraction.
+  TIME_ZONE_INFORMATION rule;
+  return TzSpecificLocalTimeToSystemTime(RuleOfYear(local.wYear, &rule), &local, &universal) &&
          SystemTimeToFileTime(&universal, utc);
 }
 
@@ -18,7 +29,9 @@ bool UtcToDosStamp(const FILETIME& utc, uint16_t* dosDate, uint16_t* dosTime) {
   SYSTEMTIME universal, local;
   FILETIME stamp;
   WORD date = 0, time = 0;
-  if (!FileTimeToSystemTime(&utc, &universal) || !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local) ||
+  TIME_ZONE_INFORMATION rule;
+  if (!FileTimeToSystemTime(&utc, &universal) ||
+      !SystemTimeToTzSpecificLocalTime(RuleOfYear(universal.wYear, &rule), &universal, &local) ||
       !SystemTimeToFileTime(&local, &stamp) || !FileTimeToDosDateTime(&stamp, &date, &time)) {
     return false;
   }

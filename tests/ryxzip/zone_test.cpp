@@ -12,7 +12,7 @@ namespace {
 
 using namespace ziptest;
 
-const wchar_t* const kFiles[] = {L"july.txt", L"january.txt"};
+const wchar_t* const kFiles[] = {L"july.txt", L"january.txt", L"march2006.txt"};
 
 uint64_t Ticks(const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
 
@@ -43,7 +43,7 @@ void ExpectNewYork() {
   ASSERT_NE(zone.DaylightDate.wMonth, 0);
 }
 
-TEST(EntryTimes, ExtractedAsInfoZipUnzipDoesInSummerAndWinter) {
+TEST(EntryTimes, ExtractedAsInfoZipUnzipDoesInSummerAndWinterOfTheirYear) {
   ExpectNewYork();
   std::wstring root = HostPath(RYX_INTEROP_DIR);
   ryxzip::ZIP_File archive;
@@ -58,6 +58,8 @@ TEST(EntryTimes, ExtractedAsInfoZipUnzipDoesInSummerAndWinter) {
   // 12:00 in New York: 16:00 UTC in summer time, 17:00 UTC in winter.
   EXPECT_EQ(Utc(WriteTime(dir / L"july.txt")).wHour, 16);
   EXPECT_EQ(Utc(WriteTime(dir / L"january.txt")).wHour, 17);
+  // 20 March 2006 was before that year's change to summer time (2 April).
+  EXPECT_EQ(Utc(WriteTime(dir / L"march2006.txt")).wHour, 17);
 }
 
 TEST(EntryTimes, BuilderStampsAsInfoZipZips) {
@@ -70,7 +72,7 @@ TEST(EntryTimes, BuilderStampsAsInfoZipZips) {
   std::vector<ryxpack::PackEntry> entries;
   std::string error;
   ASSERT_TRUE(ryxpack::CollectEntries({root + L"\\zone\\unzipped"}, {}, &entries, &error)) << error;
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   for (const ryxpack::PackEntry& e : entries) {
     const ryxzip::ZIP_FileEntry* zipped = archive.FindEntry(Widen(e.name).c_str());
     ASSERT_NE(zipped, nullptr) << e.name;
