@@ -33,8 +33,8 @@ bool EntryNameMatches(const char* name, const wchar_t* wanted, unsigned codePage
 // created behind it and the result is false.
 bool CreateEntryFolderPath(const wchar_t* path, size_t rootLength);
 
-// True when a part of the path after its first rootLength characters (a
-// folder on the way or the last component) is a link (a reparse point).
-bool IsLinkBelow(const wchar_t* path, size_t rootLength);
+// True when a folder of the path after its first rootLength characters is a
+// link (a reparse point); the last component is not looked at.
+bool HasLinkedFolderBelow(const wchar_t* path, size_t rootLength);
 
 }  // namespace ryxzip

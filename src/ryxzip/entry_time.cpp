@@ -6,8 +6,23 @@ namespace {
 
 // The zone's rule of that year (rules change: summer time in the US began
 // in April until 2006); the current rule when the system has none apart.
+// The rule is read from the registry, far slower than the conversion, and
+// the entries of a package come from few years: the last one is kept, per
+// thread, as extractions may run on several.
 const TIME_ZONE_INFORMATION* RuleOfYear(WORD year, TIME_ZONE_INFORMATION* rule) {
-  return GetTimeZoneInformationForYear(year, nullptr, rule) ? rule : nullptr;
+  struct Kept {
+    WORD year = 0;
+    bool found = false;
+    TIME_ZONE_INFORMATION rule;
+  };
+  thread_local Kept kept;
+  if (kept.year != year) {
+    kept.found = GetTimeZoneInformationForYear(year, nullptr, &kept.rule) != FALSE;
+    kept.year = year;
+  }
+  if (!kept.found) return nullptr;
+  *rule = kept.rule;
+  return rule;
 }
 
 }  // namespace

@@ -26,14 +26,20 @@ bool IsLink(const wchar_t* path) {
 // A folder below the caller's one: made new, or already there as a plain
 // folder. A link there (placed by anyone who can write to the caller's
 // folder) is never gone through: the run is elevated.
+bool IsPlainFolder(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool CreatedOrPlainFolder(const wchar_t* path) {
+  // Looked at first: most folders of an extraction are there already.
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) return IsPlainFolder(attributes);
   if (CreateDirectoryW(path, nullptr)) return true;
   DWORD error = GetLastError();
   if (error == ERROR_FILENAME_EXCED_RANGE) return true;
   if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
-  DWORD attributes = GetFileAttributesW(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  return IsPlainFolder(GetFileAttributesW(path));
 }
 
 bool IsDriveRooted(const wchar_t* path) {
@@ -51,7 +57,17 @@ bool WalkFolders(const wchar_t* path, size_t rootLength) {
     walk[length] = L'\\';
     walk[length + 1] = L'\0';
   }
-  for (wchar_t* c = walk + 3; *c; c = CharNextW(c)) {
+  wchar_t* c = walk + 3;
+  // The caller's folder is made as CreateDirectoryPath makes it, at once
+  // when it is there; the walk goes on below it.
+  if (rootLength > 3 && rootLength <= length && IsSeparator(walk[rootLength - 1])) {
+    walk[rootLength - 1] = L'\0';
+    bool root = CreateDirectoryPath(walk);
+    walk[rootLength - 1] = L'\\';
+    if (!root) return false;
+    c = walk + rootLength;
+  }
+  for (; *c; c = CharNextW(c)) {
     if (!IsSeparator(*c)) continue;
     *c = L'\0';
     bool below = static_cast<size_t>(c - walk) >= rootLength;
@@ -78,7 +94,7 @@ bool CreateEntryFolderPath(const wchar_t* path, size_t rootLength) {
   return WalkFolders(path, rootLength);
 }
 
-bool IsLinkBelow(const wchar_t* path, size_t rootLength) {
+bool HasLinkedFolderBelow(const wchar_t* path, size_t rootLength) {
   if (!path) return false;
   size_t length = std::wcslen(path);
   if (rootLength >= length || length >= kPathCapacity) return false;
@@ -91,7 +107,7 @@ bool IsLinkBelow(const wchar_t* path, size_t rootLength) {
     *c = L'\\';
     if (link) return true;
   }
-  return IsLink(walk);
+  return false;
 }
 
 int ZIP_File::ExtractAll(const wchar_t* destination, ZIP_ProgressCallback callback,
