@@ -79,7 +79,7 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
   // Nothing is written through a link below the caller's folder: no folder
   // on the way may be one (the folder walk refuses them; a path it could not
   // walk is looked at here), and the file is opened without following a
-  // link in its own place, which is then refused.
+  // link in its own place.
   bool foldersChecked = (std::wcschr(target, L'\\') || std::wcschr(target, L'/')) &&
                         PrepareParentFolder(target, callerPart);
   if (!foldersChecked && HasLinkedFolderBelow(target, callerPart)) return ZIP_ERR_CREATE;
@@ -89,10 +89,6 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
                                nullptr));
   if (!file.Valid()) return ZIP_ERR_CREATE;
-  BY_HANDLE_FILE_INFORMATION opened;
-  if (GetFileInformationByHandle(file.Get(), &opened) && (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return ZIP_ERR_CREATE;
-  }
 
   ZIP_ReadState state;
   int result = OpenData(&state);
