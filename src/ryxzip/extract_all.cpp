@@ -89,8 +89,8 @@ bool CreateDirectoryPath(const wchar_t* path) {
 
 bool CreateEntryFolderPath(const wchar_t* path, size_t rootLength) {
   if (!IsDriveRooted(path)) return false;
-  // Walked from the top even when the whole path could be made at once: a
-  // folder on the way may be a link.
+  // Walked one folder at a time below the caller's folder, even when the
+  // whole path could be made at once: a folder on the way may be a link.
   return WalkFolders(path, rootLength);
 }
 
