@@ -2,6 +2,7 @@
 #include <cwchar>
 
 #include "ryxzip/entry_name.h"
+#include "ryxzip/entry_time.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/unique_handle.h"
 
@@ -10,28 +11,52 @@ namespace {
 
 constexpr uint32_t kWriteSize = 16384;
 
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+size_t LastComponent(const wchar_t* path) {
+  size_t start = 0;
+  for (size_t i = 0; path[i]; ++i) {
+    if (IsSeparator(path[i])) start = i + 1;
+  }
+  return start;
+}
+
+// How much of the path is the caller's folder. ExtractAll asks for the
+// folder, a separator and the entry's name (and a null path means the name
+// alone): every part of the name is below that folder. Any other path is the
+// caller's own choice up to its last component.
+size_t CallerPart(const wchar_t* path, const wchar_t* name) {
+  size_t pathLength = std::wcslen(path);
+  size_t nameLength = std::wcslen(name);
+  if (pathLength >= nameLength && std::wcscmp(path + pathLength - nameLength, name) == 0 &&
+      (pathLength == nameLength || IsSeparator(path[pathLength - nameLength - 1]))) {
+    return pathLength - nameLength;
+  }
+  return LastComponent(path);
+}
+
 // Creates the folders in front of the file; a failure here is left to the
-// file creation to report.
-void PrepareParentFolder(const wchar_t* path) {
+// file creation to report (and a link on the way to the check before it).
+// True when they are all there and none below the caller's folder is a link.
+bool PrepareParentFolder(const wchar_t* path, size_t callerPart) {
   const wchar_t* lastSeparator = nullptr;
   for (const wchar_t* c = path; *c; ++c) {
     if (*c == L'\\' || *c == L'/') lastSeparator = c;
   }
-  if (!lastSeparator) return;
+  if (!lastSeparator) return false;
   wchar_t folder[kPathCapacity];
   size_t length = static_cast<size_t>(lastSeparator - path) + 1;
-  if (length >= kPathCapacity) return;
+  if (length >= kPathCapacity) return false;
   wmemcpy(folder, path, length);
   folder[length] = L'\0';
-  CreateDirectoryPath(folder);
+  return CreateEntryFolderPath(folder, callerPart);
 }
 
 // The DOS stamp is local time; the file system keeps UTC.
 void ApplyEntryTime(HANDLE file, uint32_t dosDate, uint32_t dosTime) {
-  FILETIME creation, access, write, local, utc;
+  FILETIME creation, access, write, utc;
   if (!GetFileTime(file, &creation, &access, &write)) return;
-  if (!DosDateTimeToFileTime(static_cast<WORD>(dosDate), static_cast<WORD>(dosTime), &local)) return;
-  if (!LocalFileTimeToFileTime(&local, &utc)) return;
+  if (!DosStampToUtc(dosDate, dosTime, &utc)) return;
   SetFileTime(file, &utc, &access, &utc);
 }
 
@@ -50,11 +75,19 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
   if (!converted) return path ? ZIP_ERR_FAIL : ZIP_ERR_PARAM;
   if (!IsSafeEntryName(ownName)) return ZIP_ERR_FORMAT;
   const wchar_t* target = path ? path : ownName;
-  if (std::wcschr(target, L'\\') || std::wcschr(target, L'/')) PrepareParentFolder(target);
+  size_t callerPart = CallerPart(target, ownName);
+  // Nothing is written through a link below the caller's folder: no folder
+  // on the way may be one (the folder walk refuses them; a path it could not
+  // walk is looked at here), and the file is opened without following a
+  // link in its own place.
+  bool foldersChecked = (std::wcschr(target, L'\\') || std::wcschr(target, L'/')) &&
+                        PrepareParentFolder(target, callerPart);
+  if (!foldersChecked && HasLinkedFolderBelow(target, callerPart)) return ZIP_ERR_CREATE;
 
   UniqueHandle file(createFile(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                failIfExists ? CREATE_NEW : CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr));
   if (!file.Valid()) return ZIP_ERR_CREATE;
 
   ZIP_ReadState state;
