@@ -9,8 +9,6 @@
 #include <cwchar>
 #include <string>
 
-#include "stub/run.h"
-#include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
@@ -19,8 +17,9 @@ namespace {
 
 constexpr UINT kViewContentsCommand = 0xFF0;
 
-// One main window exists at a time; its description control is subclassed
-// so that it never keeps the keyboard focus.
+// One main window exists at a time: what it shows and does, and its
+// description control, subclassed so that it never keeps the keyboard focus.
+const MainWindowSetup* shown = nullptr;
 HWND descriptionWindow = nullptr;
 bool contentsOffered = false;
 WNDPROC descriptionProc = nullptr;
@@ -32,7 +31,7 @@ struct {
 } lastDescriptionMessage;
 
 bool SettingIsSet(const wchar_t* name) {
-  const wchar_t* value = theApp.package.GetSetting(name);
+  const wchar_t* value = shown->package->GetSetting(name);
   return value && wcscmp(value, L"1") == 0;
 }
 
@@ -70,7 +69,7 @@ std::wstring ConfigurationDate(const ryxzip::ZIP_FileEntry& entry) {
 }
 
 void ComposeDescription(HWND edit) {
-  const RyxPkg& package = theApp.package;
+  const RyxPkg& package = *shown->package;
   auto text = [](const wchar_t* s) { return std::wstring(s ? s : L""); };
 
   SetWindowTextW(edit, text(package.GetDescription()).c_str());
@@ -81,7 +80,7 @@ void ComposeDescription(HWND edit) {
   if (package.HasConfigUi()) {
     const wchar_t* configName = package.GetConfigFileName();
     const ryxzip::ZIP_FileEntry* entry =
-        configName && *configName ? theApp.archive.FindEntry(configName) : nullptr;
+        configName && *configName ? shown->archive->FindEntry(configName) : nullptr;
     if (entry) {
       InsertAtCaret(edit, L"\r\n");
       InsertAtCaret(edit, ResourceString(IDS_LAST_CONFIGURED));
@@ -108,7 +107,7 @@ void FormatDescription(HWND edit, const wchar_t* faceName) {
 
   // The name's length counted in bytes of the user's multi-byte code page.
   setlocale(LC_ALL, "");
-  const wchar_t* name = theApp.package.GetName();
+  const wchar_t* name = shown->package->GetName();
   size_t bytes = name ? wcstombs(nullptr, name, 0) : 0;
   if (bytes == static_cast<size_t>(-1)) bytes = wcslen(name);
   CHARFORMATW bold = {};
@@ -157,13 +156,13 @@ void ArrangeButtons(HWND dialog, bool install, bool extract) {
 void InitMainWindow(HWND dialog) {
   const bool viewContents = !SettingIsSet(L"DISABLE_VIEW_CONTENTS");
   const bool extract = !SettingIsSet(L"DISABLE_EXTRACT_BUTTON");
-  const bool install = !SettingIsSet(L"DISABLE_INSTALL_BUTTON") && theApp.package.GetInstallCommand();
+  const bool install = !SettingIsSet(L"DISABLE_INSTALL_BUTTON") && shown->package->GetInstallCommand();
 
   wchar_t faceName[LF_FACESIZE] = {};
   LoadResourceString(IDS_FONT_FACE, faceName, LF_FACESIZE);
 
-  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(theApp.bigIcon));
-  SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(theApp.smallIcon));
+  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(shown->bigIcon));
+  SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(shown->smallIcon));
   SetWindowTextW(dialog, ResourceString(IDS_CAPTION).c_str());
 
   contentsOffered = viewContents;
@@ -183,11 +182,18 @@ void InitMainWindow(HWND dialog) {
   SendMessageW(descriptionWindow, EM_HIDESELECTION, TRUE, FALSE);
 }
 
-// The license agreement, when the package has one. False: declined.
+void SetResult(int32_t value) {
+  if (shown && shown->result) *shown->result = value;
+}
+
+// The license agreement, when the package has one. False: declined, which
+// counts as closing the window.
 bool LicenseAccepted(HWND owner) {
   uint32_t size = 0;
-  if (!theApp.package.GetLicenseText(nullptr, &size)) return true;
-  return ShowLicenseDialog(owner) == 1;
+  if (!shown->package->GetLicenseText(nullptr, &size)) return true;
+  if (ShowLicenseDialog(owner, shown->instance, *shown->package) == 1) return true;
+  SetResult(3);
+  return false;
 }
 
 INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -201,7 +207,7 @@ INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       // Only when the item was offered: a package that disables the view
       // keeps it closed whoever sends the command.
       if ((wParam & 0xFFF0) == kViewContentsCommand && contentsOffered) {
-        ShowContentsView(dialog);
+        ShowContentsView(dialog, shown->instance, *shown->archive);
         SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
         return TRUE;
       }
@@ -223,27 +229,31 @@ bool HandleCommand(HWND dialog, WORD command) {
   switch (command) {
     case IDCANCEL:
     case IDC_CLOSE:
-      theApp.result = 3;
+      SetResult(3);
       EndDialog(dialog, 3);
       return true;
-    case IDC_INSTALL:
+    case IDC_INSTALL: {
+      if (!shown || !shown->install) return false;
       if (!LicenseAccepted(dialog)) return true;
       // The run destroys this window at its end, which ends the dialog.
-      theApp.result = RunSequence(dialog, nullptr, true, false);
-      if (theApp.result == 2 && theApp.options.rebootAllowed && CurrentRunPlatform().reboot) {
-        CurrentRunPlatform().reboot();
-      }
+      const int32_t value = shown->install(dialog);
+      SetResult(value);
+      if (shown->afterInstall) shown->afterInstall(value);
       return true;
+    }
     case IDC_EXTRACT:
+      if (!shown || !shown->extract) return false;
       if (!LicenseAccepted(dialog)) return true;
-      RunSequence(dialog, nullptr, false, false);
-      theApp.result = 1;
+      shown->extract(dialog);
+      SetResult(1);
       return true;
   }
   return false;
 }
 
-void ShowMainWindow(HINSTANCE instance, bool large) {
-  DialogBoxParamW(instance, MAKEINTRESOURCEW(large ? IDD_MAIN_LARGE : IDD_MAIN), GetDesktopWindow(),
-                  MainWindowProc, 0);
+void ShowMainWindow(const MainWindowSetup& setup) {
+  shown = &setup;
+  DialogBoxParamW(setup.instance, MAKEINTRESOURCEW(setup.large ? IDD_MAIN_LARGE : IDD_MAIN),
+                  GetDesktopWindow(), MainWindowProc, 0);
+  shown = nullptr;
 }
