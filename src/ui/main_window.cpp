@@ -20,6 +20,11 @@ constexpr UINT kViewContentsCommand = 0xFF0;
 // One main window exists at a time: what it shows and does, and its
 // description control, subclassed so that it never keeps the keyboard focus.
 const MainWindowSetup* shown = nullptr;
+// An Install or Extract... is going (license step included). A run pumps
+// messages (the progress window's hold, the wait for the setup utility, its
+// message boxes, some without an owner), so the window's commands can come
+// in again before it ends; a second run inside the first is refused.
+bool actionGoing = false;
 HWND descriptionWindow = nullptr;
 bool contentsOffered = false;
 WNDPROC descriptionProc = nullptr;
@@ -223,6 +228,13 @@ INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
   return FALSE;
 }
 
+struct ActionGoing {
+  ActionGoing() { actionGoing = true; }
+  ~ActionGoing() { actionGoing = false; }
+  ActionGoing(const ActionGoing&) = delete;
+  ActionGoing& operator=(const ActionGoing&) = delete;
+};
+
 }  // namespace
 
 bool HandleCommand(HWND dialog, WORD command) {
@@ -234,6 +246,8 @@ bool HandleCommand(HWND dialog, WORD command) {
       return true;
     case IDC_INSTALL: {
       if (!shown || !shown->install) return false;
+      if (actionGoing) return true;
+      ActionGoing going;
       if (!LicenseAccepted(dialog)) return true;
       // The run destroys this window at its end, which ends the dialog.
       const int32_t value = shown->install(dialog);
@@ -243,6 +257,8 @@ bool HandleCommand(HWND dialog, WORD command) {
     }
     case IDC_EXTRACT:
       if (!shown || !shown->extract) return false;
+      if (actionGoing) return true;
+      ActionGoing going;
       if (!LicenseAccepted(dialog)) return true;
       shown->extract(dialog);
       SetResult(1);

@@ -44,7 +44,8 @@ struct MainWindowSetup {
   int32_t* result = nullptr;
 };
 
-// The main package window, modal, owned by the desktop.
+// The main package window, modal, owned by the desktop. While one of its
+// runs goes, Install and Extract... start no other.
 void ShowMainWindow(const MainWindowSetup& setup);
 
 // The extraction progress window (template 110): modeless, centred over its
