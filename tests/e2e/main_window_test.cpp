@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,40 @@ TEST_F(MainWindow, DescriptionNeverKeepsTheFocus) {
   Sleep(500);
   EXPECT_TRUE(uidriver::State(w, kInstall).focused);
   EXPECT_EQ(CloseAndWait(w), 3u);
+}
+
+// True when the control gets the keyboard focus within two seconds.
+bool FocusMovesTo(HWND window, int id) {
+  for (int i = 0; i < 40; ++i) {
+    if (uidriver::State(window, id).focused) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+// The keyboard reaches the three buttons only: Tab and Shift+Tab go round
+// them in both templates (the description is read with the mouse).
+TEST_F(MainWindow, TabAndShiftTabCycleThroughTheButtons) {
+  const struct {
+    const char* name;
+    std::string settings;
+  } templates[] = {{"normal", ""}, {"large", Setting("LARGE_WINDOW", "1")}};
+  const struct {
+    bool shift;
+    int focus;
+  } steps[] = {{false, kExtract}, {false, kClose}, {false, kInstall}, {false, kExtract},
+               {true, kInstall},  {true, kClose},  {true, kExtract},  {true, kInstall}};
+  for (const auto& t : templates) {
+    SCOPED_TRACE(t.name);
+    HWND w = Start(PackageData(t.settings));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(FocusMovesTo(w, kInstall));
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      ASSERT_TRUE(uidriver::PressKey(w, VK_TAB, steps[i].shift)) << "not the foreground window";
+      EXPECT_TRUE(FocusMovesTo(w, steps[i].focus)) << "step " << i;
+    }
+    EXPECT_EQ(CloseAndWait(w), 3u);
+  }
 }
 
 TEST_F(MainWindow, ConfigurationDateShownWhenTheEntryExists) {
@@ -405,6 +440,31 @@ TEST(MainWindowRun, ExtractAsksForAFolderOpenedOnThePackage) {
 }  // namespace
 
 namespace {
+
+// Once round the buttons with Tab and on to Close: Enter there closes the
+// window (3) and runs nothing.
+TEST(MainWindowRun, EnterOnCloseAfterGoingRoundExitsWithThreeAndRunsNothing) {
+  e2e::ScratchDir dir(L"mainenter");
+  runtest::PackageSpec spec;
+  spec.tag = L"mainenter";
+  runtest::Package package = runtest::BuildPackage(dir, spec);
+  std::wstring report = dir.File(L"report.txt");
+  uidriver::Process stub;
+  ASSERT_TRUE(stub.Start(package.path, L"", L"", {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
+  HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
+  if (!w) stub.Kill();
+  ASSERT_NE(w, nullptr);
+  const int path[] = {kExtract, kClose, kInstall, kExtract, kClose};
+  for (int id : path) {
+    EXPECT_TRUE(uidriver::PressKey(w, VK_TAB));
+    EXPECT_TRUE(FocusMovesTo(w, id));
+  }
+  EXPECT_TRUE(uidriver::PressKey(w, VK_RETURN));
+  DWORD code = 0xFFFF;
+  if (!stub.Wait(30000, code)) stub.Kill();
+  EXPECT_EQ(code, 3u);
+  EXPECT_FALSE(runtest::Exists(report)) << "the setup utility ran";
+}
 
 // SMBIOS table: one type-224 structure with TPM state 1, then the end.
 const wchar_t kTpmTable[] = L"RYX_FAKE_SMBIOS=E00500000100007F0400000000";

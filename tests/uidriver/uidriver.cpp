@@ -173,6 +173,25 @@ bool Click(HWND dialog, int id) {
   return true;
 }
 
+bool PressKey(HWND window, WORD virtualKey, bool shift) {
+  SetForegroundWindow(window);
+  for (int i = 0; i < 100 && GetForegroundWindow() != window; ++i) Sleep(20);
+  if (GetForegroundWindow() != window) return false;
+  INPUT keys[4] = {};
+  UINT n = 0;
+  auto add = [&](WORD key, DWORD flags) {
+    keys[n].type = INPUT_KEYBOARD;
+    keys[n].ki.wVk = key;
+    keys[n].ki.dwFlags = flags;
+    ++n;
+  };
+  if (shift) add(VK_SHIFT, 0);
+  add(virtualKey, 0);
+  add(virtualKey, KEYEVENTF_KEYUP);
+  if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
+  return SendInput(n, keys, sizeof(INPUT)) == n;
+}
+
 int ProgressPosition(HWND dialog, int id) {
   DWORD_PTR pos = 0;
   HWND c = GetDlgItem(dialog, id);
