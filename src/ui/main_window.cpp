@@ -4,8 +4,6 @@
 #include <windows.h>
 #include <richedit.h>
 
-#include <clocale>
-#include <cstdlib>
 #include <cwchar>
 #include <string>
 
@@ -73,7 +71,8 @@ std::wstring ConfigurationDate(const ryxzip::ZIP_FileEntry& entry) {
   return std::wstring(date) + L", " + time;
 }
 
-void ComposeDescription(HWND edit) {
+// Returns where the name ends, in the control's own character positions.
+DWORD ComposeDescription(HWND edit) {
   const RyxPkg& package = *shown->package;
   auto text = [](const wchar_t* s) { return std::wstring(s ? s : L""); };
 
@@ -100,9 +99,13 @@ void ComposeDescription(HWND edit) {
   InsertAtCaret(edit, L"\r\n");
   CaretToStart(edit);
   InsertAtCaret(edit, text(package.GetName()));
+  // The caret stands right after the name it inserted.
+  DWORD nameEnd = 0;
+  SendMessageW(edit, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&nameEnd));
+  return nameEnd;
 }
 
-void FormatDescription(HWND edit, const wchar_t* faceName) {
+void FormatDescription(HWND edit, const wchar_t* faceName, DWORD nameEnd) {
   CHARFORMATW face = {};
   face.cbSize = sizeof(face);
   face.dwMask = CFM_FACE;
@@ -110,17 +113,14 @@ void FormatDescription(HWND edit, const wchar_t* faceName) {
   SendMessageW(edit, EM_SETSEL, 0, -1);
   SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&face));
 
-  // The name's length counted in bytes of the user's multi-byte code page.
-  setlocale(LC_ALL, "");
-  const wchar_t* name = shown->package->GetName();
-  size_t bytes = name ? wcstombs(nullptr, name, 0) : 0;
-  if (bytes == static_cast<size_t>(-1)) bytes = wcslen(name);
+  // Exactly the name: its span counted in the positions of the text the
+  // control holds, which a multi-byte code page's bytes would overrun.
   CHARFORMATW bold = {};
   bold.cbSize = sizeof(bold);
   bold.dwMask = CFM_BOLD | CFM_SIZE;
   bold.dwEffects = CFE_BOLD;
   bold.yHeight = 220;
-  SendMessageW(edit, EM_SETSEL, 0, static_cast<LPARAM>(bytes));
+  SendMessageW(edit, EM_SETSEL, 0, static_cast<LPARAM>(nameEnd));
   SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&bold));
 }
 
@@ -181,8 +181,8 @@ void InitMainWindow(HWND dialog) {
   descriptionProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(descriptionWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DescriptionProc)));
 
-  ComposeDescription(descriptionWindow);
-  FormatDescription(descriptionWindow, faceName);
+  const DWORD nameEnd = ComposeDescription(descriptionWindow);
+  FormatDescription(descriptionWindow, faceName, nameEnd);
   ArrangeButtons(dialog, install, extract);
   SendMessageW(descriptionWindow, EM_HIDESELECTION, TRUE, FALSE);
 }

@@ -1,5 +1,7 @@
 #include "uidriver/uidriver.h"
 
+#include <richedit.h>
+
 #include <vector>
 
 namespace uidriver {
@@ -190,6 +192,34 @@ bool PressKey(HWND window, WORD virtualKey, bool shift) {
   add(virtualKey, KEYEVENTF_KEYUP);
   if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
   return SendInput(n, keys, sizeof(INPUT)) == n;
+}
+
+std::vector<bool> BoldPositions(HWND richEdit, int count) {
+  std::vector<bool> bold;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(richEdit, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return bold;
+  // The format record has to live in the control's process.
+  void* remote = VirtualAllocEx(process, nullptr, sizeof(CHARFORMATW), MEM_COMMIT, PAGE_READWRITE);
+  for (int p = 0; remote && p < count; ++p) {
+    CHARFORMATW format = {};
+    format.cbSize = sizeof(format);
+    format.dwMask = CFM_BOLD;
+    DWORD_PTR unused = 0;
+    if (!SendMessageTimeoutW(richEdit, EM_SETSEL, p, p + 1, SMTO_ABORTIFHUNG, 2000, &unused) ||
+        !WriteProcessMemory(process, remote, &format, sizeof(format), nullptr) ||
+        !SendMessageTimeoutW(richEdit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(remote),
+                             SMTO_ABORTIFHUNG, 2000, &unused) ||
+        !ReadProcessMemory(process, remote, &format, sizeof(format), nullptr)) {
+      bold.clear();
+      break;
+    }
+    bold.push_back((format.dwMask & CFM_BOLD) && (format.dwEffects & CFE_BOLD));
+  }
+  if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return bold;
 }
 
 int ProgressPosition(HWND dialog, int id) {
