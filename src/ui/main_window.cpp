@@ -255,7 +255,7 @@ bool HandleCommand(HWND dialog, WORD command) {
       if (shown->afterInstall) shown->afterInstall(value);
       return true;
     }
-    case IDC_EXTRACT:
+    case IDC_EXTRACT: {
       if (!shown || !shown->extract) return false;
       if (actionGoing) return true;
       ActionGoing going;
@@ -263,6 +263,7 @@ bool HandleCommand(HWND dialog, WORD command) {
       shown->extract(dialog);
       SetResult(1);
       return true;
+    }
   }
   return false;
 }
