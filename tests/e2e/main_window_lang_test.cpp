@@ -57,7 +57,7 @@ std::string Definition(const std::wstring& name) {
          "  <installation><install><command>setup.exe</command></install></installation>\n</ryx_package>\n";
 }
 
-// Step 7 of the window's set-up: exactly the package name is bold, however
+// The description's format: exactly the package name is bold, however
 // many bytes its characters take in the code page.
 TEST(MainWindowLanguage, ExactlyTheNameIsBold) {
   const char* lang = std::getenv("RYX_TEST_LANG");
