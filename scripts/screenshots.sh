@@ -62,7 +62,7 @@ finish() { wait "$1" || true; }
 # description in every language), one with the tall window, and one on the
 # stub with test answers for the message boxes of the machine checks.
 WORK="$ENV_DIR/wineprefix/drive_c/screenshots"
-rm -rf "$WORK"; mkdir -p "$WORK/stage/window" "$WORK/stage/large" "$WORK/stage/checks" "$WORK/stage/missing"
+rm -rf "$WORK"; mkdir -p "$WORK"/stage/{window,large,checks,missing,damaged}
 definition() { # FILE COMMAND
   local texts="" lang
   local -A name=([en]="Brelmont Example Component" [ja]="Brelmont サンプル コンポーネント" [zh]="Brelmont 示例组件")
@@ -89,7 +89,8 @@ package_data() { # SETTINGS LICENSE
 </ryx_pkg_data>
 XML
 }
-for kind in window large checks missing; do
+DAMAGE="Damaged on purpose: this entry no longer matches its checksum."
+for kind in window large checks missing damaged; do
   stage="$WORK/stage/$kind"
   cp "$BIN/ryx_setuprec.exe" "$stage/setup.exe"
   printf 'server=example\r\n' >"$stage/site.cfg"
@@ -103,10 +104,14 @@ for kind in window large checks missing; do
     printf 'EXAMPLE END USER LICENSE AGREEMENT\n\n1. You may install this component on computers you own.\n2. It comes without warranty.\n' >"$stage/license.txt"
   fi
   package_data "$settings" "$license" >"$stage/ryx_data.xml"
-  stub=ryxstub.exe; [ "$kind" = checks ] || [ "$kind" = missing ] && stub=ryxstub_probeseam.exe
-  LOCALE=en_US in_lang wine "$BIN/ryxpack.exe" build --stub "$(winpath "$BIN/$stub")" \
+  [ "$kind" = damaged ] && printf '%s\r\n' "$DAMAGE" >"$stage/payload.txt"
+  stub=ryxstub_probeseam.exe; [ "$kind" = window ] || [ "$kind" = large ] && stub=ryxstub.exe
+  LOCALE=en_US in_lang wine "$BIN/ryxpack.exe" build --stub "$(winpath "$BIN/$stub")" --store \
     --time 2024-03-05T14:07:10 --out "$(winpath "$WORK/$kind.exe")" "$(winpath "$stage")" >/dev/null
 done
+# One byte of a stored entry changed: its extraction fails.
+at=$(grep -obUa "$DAMAGE" "$WORK/damaged.exe" | head -1 | cut -d: -f1)
+printf 'd' | dd of="$WORK/damaged.exe" bs=1 seek="$at" conv=notrunc status=none
 SMBIOS_TPM=E00500000100007F0400000000  # one type-224 structure with TPM state 1
 
 for LOCALE in en_US ja_JP zh_CN; do
@@ -145,8 +150,8 @@ for LOCALE in en_US ja_JP zh_CN; do
   driver click "$USAGE" 2; finish $pid
 
   # Message boxes: a file without a package, the machine checks, the disk
-  # space, a setup utility that does not start; then the TPM caution of a run
-  # that goes on to the reboot question.
+  # space, a damaged package, a setup utility that does not start; then the
+  # TPM caution of a run that goes on to the reboot question.
   in_lang wine "$BIN/ryxstub.exe" >/dev/null 2>&1 & pid=$!
   await "$MAIN"; shot message-not-a-package "$MAIN"
   driver click "$MAIN" 1; finish $pid
@@ -160,6 +165,9 @@ for LOCALE in en_US ja_JP zh_CN; do
     await "$MAIN"; shot "message-$box" "$MAIN"
     driver click "$MAIN" 1; finish $pid
   done
+  in_lang wine "$WORK/damaged.exe" /noprompt >/dev/null 2>&1 & pid=$!
+  await "$MAIN"; shot message-extract-failed "$MAIN"
+  driver click "$MAIN" 1; finish $pid
   in_lang wine "$WORK/missing.exe" /noprompt >/dev/null 2>&1 & pid=$!
   await "$MAIN" 60000; shot message-setup-not-started "$MAIN"
   driver click "$MAIN" 1; finish $pid
