@@ -109,6 +109,10 @@ void LoadIcons(StubApp& app) {
       LoadImageW(app.hInstance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
 }
 
+// The main window's actions: its runs with the window as owner.
+int32_t InstallFromWindow(HWND owner) { return RunSequence(owner, nullptr, true, false); }
+void ExtractFromWindow(HWND owner) { RunSequence(owner, nullptr, false, false); }
+
 // Steps after the usage help: the archive, the definition, then one mode.
 EntryPath RunModes(StubApp& app, const wchar_t* language) {
   wchar_t programPath[MAX_PATH] = {};
@@ -140,10 +144,21 @@ EntryPath RunModes(StubApp& app, const wchar_t* language) {
 
   if (app.options.silent || app.options.noPrompt) {
     app.result = RunSequence(nullptr, nullptr, true, app.options.silent);
-    if (app.result == 2 && app.options.rebootAllowed) CurrentRunPlatform().reboot();
+    RebootWhenAsked(app.result);
   } else {
     const wchar_t* large = app.package.GetSetting(L"LARGE_WINDOW");
-    ShowMainWindow(app.hInstance, large && wcscmp(large, L"1") == 0);
+    MainWindowSetup window;
+    window.instance = app.hInstance;
+    window.package = &app.package;
+    window.archive = &app.archive;
+    window.smallIcon = app.smallIcon;
+    window.bigIcon = app.bigIcon;
+    window.large = large && wcscmp(large, L"1") == 0;
+    window.install = InstallFromWindow;
+    window.afterInstall = RebootWhenAsked;
+    window.extract = ExtractFromWindow;
+    window.result = &app.result;
+    ShowMainWindow(window);
   }
   return EntryPath::Normal;
 }

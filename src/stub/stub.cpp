@@ -367,8 +367,9 @@ int32_t Run::SetupAndRegister() {
   int32_t value = 0;
   const bool built = RunSetupUtility(owner_, work_.Path(), silent_, &value);
   RemoveNotificationIcon(owner_);
-  if (!built) return FailAndRemove();
+  // The owner is hidden since the progress window went: it goes on every way out.
   if (!silent_ && owner_) DestroyWindow(owner_);
+  if (!built) return FailAndRemove();
 
   RUNLOG_ANNOUNCE(log_, L"Updating component data...\r\n");
   RegisterComponent(definitionEntry_, value);
