@@ -93,29 +93,32 @@ bool WorkDirRecord::NoteFile(const wchar_t* relativePath) {
   }
 }
 
-bool WorkDirRecord::RemoveCreated() const {
+bool WorkDirRecord::RemoveCreated(bool* held) const {
   if (!valid_) return false;
   DWORD attributes;
-  if (folderIsNew_) return !Exists(folder_, attributes) || RemoveDirectoryTree(folder_);
+  if (folderIsNew_) return !Exists(folder_, attributes) || RemoveDirectoryTree(folder_, held);
 
   bool ok = true;
   for (const std::wstring& file : files_) {
     if (!Exists(file.c_str(), attributes)) continue;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      ok = RemoveDirectoryTree(file.c_str()) && ok;
+      ok = RemoveDirectoryTree(file.c_str(), held) && ok;
       continue;
     }
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM))) {
       SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    if (!DeleteFileW(file.c_str()) && !MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    if (DeleteFileW(file.c_str())) continue;
+    if (held) {
+      *held = true;
+    } else if (!MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
       ok = false;
     }
   }
   for (const std::wstring& folder : folders_) {
     // A folder noted inside another one may already be gone with it.
-    if (Exists(folder.c_str(), attributes) && !RemoveDirectoryTree(folder.c_str())) ok = false;
+    if (Exists(folder.c_str(), attributes) && !RemoveDirectoryTree(folder.c_str(), held)) ok = false;
   }
   return ok;
 }

@@ -2,6 +2,7 @@
 # what it was given, and the stub with test answers for the machine.
 add_executable(ryx_setuprec WIN32 ${CMAKE_CURRENT_LIST_DIR}/setuprec/setuprec.cpp)
 target_link_options(ryx_setuprec PRIVATE -municode)
+target_link_libraries(ryx_setuprec PRIVATE shell32)
 
 add_executable(ryxstub_probeseam WIN32 ${CMAKE_CURRENT_LIST_DIR}/probeseam/probeseam_main.cpp
                ${CMAKE_SOURCE_DIR}/src/stub/ryxstub.rc $<TARGET_OBJECTS:stubres>)
