@@ -278,6 +278,7 @@ TEST(RunCleanUp, FileHeldAfterTheUtilityEndedIsWaitedForBriefly) {
   // Gone once the holder lets go.
   for (int i = 0; i < 100 && runtest::Exists(heldFolder); ++i) {
     DeleteFileW((heldFolder + L"\\held.dat").c_str());
+    DeleteFileW((heldFolder + L"\\setup.exe").c_str());
     RemoveDirectoryW(heldFolder.c_str());
     Sleep(100);
   }
