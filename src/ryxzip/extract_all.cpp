@@ -28,7 +28,9 @@
 namespace ryxzip {
 namespace {
 
-constexpr uint32_t kMaxWorkers = 8;
+// Five write as fast as eight under Wine on a machine of 15 processors, and
+// every thread costs about a megabyte of memory there.
+constexpr uint32_t kMaxWorkers = 5;
 constexpr uint32_t kNone = UINT32_MAX;
 
 // Stack of a worker: the 64 KiB write buffer and the calls below it.

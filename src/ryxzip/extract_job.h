@@ -21,7 +21,7 @@ struct ZIP_WriteJob {
 };
 
 // Threads ExtractAll writes with: 0 (the default) picks them from the
-// processor count, at most 8; 1 extracts on the calling thread alone.
+// processor count, at most 5; 1 extracts on the calling thread alone.
 void SetExtractionWorkers(uint32_t count);
 uint32_t ExtractionWorkers();
 

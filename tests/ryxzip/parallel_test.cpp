@@ -288,11 +288,11 @@ TEST(Parallel, StopAtEntryKLeavesExactlyTheEntriesBeforeIt) {
   EXPECT_EQ(calls.indexes, (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
-TEST(Parallel, WorkerCountComesFromTheProcessorsAtMostEight) {
+TEST(Parallel, WorkerCountComesFromTheProcessorsAtMostFive) {
   ryxzip::SetExtractionWorkers(0);
   SYSTEM_INFO system;
   GetSystemInfo(&system);
-  EXPECT_EQ(ryxzip::ExtractionWorkers(), std::min<uint32_t>(system.dwNumberOfProcessors, 8));
+  EXPECT_EQ(ryxzip::ExtractionWorkers(), std::min<uint32_t>(system.dwNumberOfProcessors, 5));
   ryxzip::SetExtractionWorkers(3);
   EXPECT_EQ(ryxzip::ExtractionWorkers(), 3u);
   ryxzip::SetExtractionWorkers(0);
