@@ -11,6 +11,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 work, runs, sevenzip, floor = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 
@@ -90,9 +91,12 @@ shutil.rmtree(out("missing"), ignore_errors=True)
 for round_ in range(runs + 1):
     for label, group, prepare, command, env in table:
         prepare()
-        # The previous command's writes reach the disk first, so that none
-        # pays for another's.
+        # The previous command's writes reach the disk first, and Wine's
+        # desktop process, which a windows program starts and which stays a
+        # second after it, has ended: every command starts alike, none pays
+        # for another's work or profits from it.
         os.sync()
+        time.sleep(2)
         seconds, mib = run(command, env)
         if round_ > 0:  # the first round warms the caches
             times[label].append(seconds)

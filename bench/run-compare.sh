@@ -44,8 +44,8 @@ payload() {  # kind dir [count]
   rm -rf "${WORK:?}/$2"
   python3 "$ROOT/bench/make-payload.py" "$1" "$WORK/$2" "${3:-}"
 }
-ryx_package() {  # folder package
-  [ -f "$WORK/$2" ] && return 0
+ryx_package() {  # folder package: made again whenever the stub is newer
+  [ "$WORK/$2" -nt "$BUILD/bin/ryxstub.exe" ] && return 0
   wine "$BUILD/bin/ryxpack.exe" build --stub "$(winpath "$BUILD/bin/ryxstub.exe")" \
     --out "$(winpath "$WORK/$2")" "$(winpath "$WORK/$1")" >/dev/null 2>&1 </dev/null
 }

@@ -17,6 +17,7 @@
 #include <cwchar>
 #include <deque>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -227,10 +228,17 @@ class Extraction {
         ZIP_ExtractProgress progress{i + 1, count_, job.path};
         if (!callback_(userData_, &progress)) break;
       }
-      job.ordered = Analyse(i, job.path, job.length);
       Guard guard(&lock_);
-      WaitUntil(&room_, &lock_, [&] { return queue_.size() < room; });
-      queue_.push_back(job);
+      try {
+        job.ordered = Analyse(i, job.path, job.length);
+        WaitUntil(&room_, &lock_, [&] { return queue_.size() < room; });
+        queue_.push_back(job);
+      } catch (const std::bad_alloc&) {
+        slots_[i].done = true;
+        slots_[i].result = ZIP_ERR_NO_MEMORY;
+        NoteFailure(i);
+        break;
+      }
       handedOut_ = i + 1;
       WakeConditionVariable(&work_);
     }
@@ -325,15 +333,15 @@ class Extraction {
   void NoteFailure(uint32_t index) {
     if (index >= firstFailure_) return;
     firstFailure_ = index;
-    // Everything written past it goes.
+    // Everything written past it goes (a failure is rare: under the lock).
     for (auto it = open_.upper_bound(index); it != open_.end();) {
-      doomed_.push_back(it->second);
+      DeleteThrough(it->second);
       it = open_.erase(it);
     }
   }
 
   void Done(uint32_t index, int result, HANDLE written) {
-    std::vector<HANDLE> finished, doomed;
+    std::vector<HANDLE> finished;
     {
       Guard guard(&lock_);
       slots_[index].done = true;
@@ -341,23 +349,32 @@ class Extraction {
       if (Failed(result)) NoteFailure(index);
       if (written != INVALID_HANDLE_VALUE) {
         if (firstFailure_ < index) {
-          doomed_.push_back(written);
+          DeleteThrough(written);
         } else {
-          open_[index] = written;
+          try {
+            open_[index] = written;
+          } catch (const std::bad_alloc&) {
+            // Not kept: the file is final or gone at once, and the entry fails.
+            CloseHandle(written);
+            slots_[index].result = ZIP_ERR_NO_MEMORY;
+            NoteFailure(index);
+          }
         }
       }
       while (settled_ < handedOut_ && slots_[settled_].done && !Failed(slots_[settled_].result)) ++settled_;
       // A file is final once every entry before it succeeded.
       for (auto it = open_.begin(); it != open_.end() && it->first <= settled_;) {
-        finished.push_back(it->second);
+        try {
+          finished.push_back(it->second);
+        } catch (const std::bad_alloc&) {
+          CloseHandle(it->second);
+        }
         it = open_.erase(it);
       }
       closing_ += static_cast<uint32_t>(finished.size());
-      doomed.swap(doomed_);
       if (waitingTurns_ > 0) WakeAllConditionVariable(&turn_);
     }
     // Outside the lock: closing a file takes a while.
-    for (HANDLE file : doomed) DeleteThrough(file);
     if (finished.empty()) return;
     for (HANDLE file : finished) CloseHandle(file);
     Guard guard(&lock_);
@@ -414,7 +431,6 @@ class Extraction {
   std::deque<Job> queue_;
   std::vector<Slot> slots_;
   std::map<uint32_t, HANDLE> open_;  // written, not yet final
-  std::vector<HANDLE> doomed_;       // written past a failed entry
   uint32_t handedOut_ = 0;
   uint32_t settled_ = 0;  // entries [0, settled_) all succeeded
   uint32_t firstFailure_ = kNone;
