@@ -91,12 +91,10 @@ shutil.rmtree(out("missing"), ignore_errors=True)
 for round_ in range(runs + 1):
     for label, group, prepare, command, env in table:
         prepare()
-        # The previous command's writes reach the disk first, and Wine's
-        # desktop process, which a windows program starts and which stays a
-        # second after it, has ended: every command starts alike, none pays
-        # for another's work or profits from it.
+        # The previous command's writes reach the disk first: none pays for
+        # another's.
         os.sync()
-        time.sleep(2)
+        time.sleep(0.5)
         seconds, mib = run(command, env)
         if round_ > 0:  # the first round warms the caches
             times[label].append(seconds)

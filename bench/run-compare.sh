@@ -10,6 +10,8 @@
 #   folder) and an empty NSIS installer, all without a display as a
 #   deployment tool starts them; 50,000 files of about 1 KB against the bare
 #   write loop; the directory open of a 65,535-entry package against a tiny one.
+#   Wine's desktop is kept up throughout (bench/desktop_keeper.cpp), as a
+#   Windows machine's desktop is; every command starts after the disk settled.
 #
 #   bash bench/run-compare.sh [RUNS]      (default 5 runs of each)
 #
@@ -33,7 +35,7 @@ if [ ${#need[@]} -gt 0 ]; then
   $SUDO apt-get install -y -q "${need[@]}" >/dev/null
 fi
 
-cmake --build "$BUILD" -j"$(nproc)" --target ryxstub ryxpack ryx_setuprec ryx_write_floor >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target ryxstub ryxpack ryx_setuprec ryx_write_floor ryx_desktop_keeper >/dev/null
 bash "$WINECTL" "$BUILD" setup >/dev/null
 eval "$(bash "$WINECTL" "$BUILD" env)"
 winpath() { echo "Z:$(realpath -m "$1" | sed 's|/|\\|g')"; }
@@ -116,4 +118,10 @@ makensis -V1 "$WORK/empty.nsi" >/dev/null
 
 SEVENZIP=$(command -v 7zz || command -v 7z)
 export RYX_SETUP_EXIT=1
+# Wine's desktop stays up throughout, as a Windows machine's does; the
+# keeper is stopped by its own process id.
+wine "$BUILD/bin/ryx_desktop_keeper.exe" </dev/null >/dev/null 2>&1 &
+keeper=$!
+trap 'kill $keeper 2>/dev/null || true' EXIT
+sleep 2
 python3 "$ROOT/bench/compare.py" "$WORK" "$RUNS" "$SEVENZIP" "$BUILD/bin/ryx_write_floor.exe"
