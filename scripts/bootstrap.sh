@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares a Debian machine for building and testing the stub: the mingw-w64
-# cross toolchain, zlib for the target, Wine, Xvfb and the tools the tests
-# compare against. Quick when everything is already there.
+# cross toolchain, zlib for the target, Wine, Xvfb, the tools the tests
+# compare against, and Japanese and Chinese fonts for the windows. Quick when
+# everything is already there.
 set -euo pipefail
 
 SUDO=""
@@ -12,6 +13,7 @@ PACKAGES=(
   libz-mingw-w64-dev cmake make googletest dpkg-dev
   wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick
   zip unzip osslsigncode openssl python3
+  fonts-noto-cjk fonts-ipafont-gothic
 )
 
 missing=()

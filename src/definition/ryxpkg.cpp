@@ -11,6 +11,7 @@ RyxPkg::RyxPkg()
     configInfo = ConfigInfo{};
     language[0] = L'\0';
     packagePath[0] = L'\0';
+    definitionEntry[0] = L'\0';
     Reset();
 }
 
@@ -25,6 +26,7 @@ bool RyxPkg::Reset()
     wcscpy_s(language, L"en");
     configInfo = ConfigInfo{};
     packagePath[0] = L'\0';
+    definitionEntry[0] = L'\0';
     definition.Clear();
     packageData.Clear();
     return true;

@@ -46,6 +46,10 @@ public:
     bool IsLoaded() const { return definition.IsLoaded(); }
     const wchar_t* GetLanguage() const { return language; }
     const wchar_t* GetPackagePath() const { return packagePath; }
+    // The archive's own name of the entry the definition was loaded from (in
+    // the ANSI code page, as extraction names its file); empty before a
+    // successful load or when the name does not fit.
+    const wchar_t* GetDefinitionEntry() const { return definitionEntry; }
 
     // Component definition.
     const wchar_t* GetFileName() const;
@@ -84,6 +88,7 @@ private:
     CRyxXMLReader packageData;
     wchar_t language[3];
     wchar_t packagePath[kPathCapacity];
+    wchar_t definitionEntry[kPathCapacity];
     VARIANT configData;
     ConfigInfo configInfo;
 };

@@ -121,10 +121,17 @@ bool RyxPkg::Load(const wchar_t* path, const wchar_t* entryName, const wchar_t* 
     if (document.result != ryxzip::ZIP_OK || definition.Parse(document.data.get(), document.size) != 0)
         return false;
 
+    // Remembered under the archive's spelling: the run copies the extracted
+    // file of this entry, and a name found without regard to case may differ.
+    wchar_t loadedEntry[kPathCapacity];
+    if (MultiByteToWideChar(CP_ACP, 0, entry->name, -1, loadedEntry, kPathCapacity) <= 0)
+        loadedEntry[0] = L'\0';
+
     if (LoadPackageData(archive) && !LoadConfigData(archive))
         return false;
 
     wcscpy_s(packagePath, path);
+    wcscpy_s(definitionEntry, loadedEntry);
     return true;
 }
 

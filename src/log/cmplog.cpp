@@ -83,9 +83,8 @@ bool BuildPath(const LogTarget& target, wchar_t* path, std::size_t capacity) {
 
 bool OpenTarget(LogTarget& target) {
   if (target.open) return true;
-  cmplog::CreateFolderChain(target.folder);
   wchar_t path[MAX_PATH];
-  target.file = BuildPath(target, path, MAX_PATH) ? cmplog::OpenLogFile(path) : INVALID_HANDLE_VALUE;
+  target.file = BuildPath(target, path, MAX_PATH) ? cmplog::OpenLogFile(target.folder, path) : INVALID_HANDLE_VALUE;
   if (target.file == INVALID_HANDLE_VALUE) return false;
   target.open = 1;
   return true;

@@ -5,12 +5,13 @@
 
 namespace cmplog {
 
-// Creates every folder of the chain, from the drive (or share) down. Failures
-// (the folder exists, no rights) are left to the open that follows.
-void CreateFolderChain(const wchar_t* folder);
-
-// Opens or creates the file for reading and appending, shared for reading and
-// writing with other processes; never truncates. INVALID_HANDLE_VALUE on failure.
-HANDLE OpenLogFile(const wchar_t* path);
+// Makes the folder chain (missing levels protected: Administrators and
+// SYSTEM full control, Users read) and opens or creates the file in it for
+// reading and appending, shared for reading and writing with other
+// processes; never truncates. A chain through a link or through a folder
+// another account planted, and a log file that is a link or has a second
+// name, are refused like a folder that cannot be made:
+// INVALID_HANDLE_VALUE.
+HANDLE OpenLogFile(const wchar_t* folder, const wchar_t* path);
 
 }  // namespace cmplog

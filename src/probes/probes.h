@@ -10,7 +10,8 @@
 //   1. WMI service:   if (!probes.IsWmiServiceRunning()) -> message 1051, run ends.
 //   2. Virtual guest: ManufacturerTexts m; probes.ReadManufacturers(m);
 //                     (always asked; only the comparison depends on the package)
-//                     if (!virtualizationAllowed && IsVirtualGuest(m.computerSystem, m.bios))
+//                     if (!virtualizationAllowed &&
+//                         IsVirtualGuest(m.computerSystem, m.computerSystemModel, m.bios))
 //                       -> message 1050, run ends.
 //   3. TPM:           std::vector<BYTE> bytes; probes.ReadSmbiosTable(bytes);
 //                     SmbiosTable table(bytes.data(), bytes.size());
@@ -19,9 +20,10 @@
 //                     state read:
 //                     TpmDecision d = DecideTpmCaution(GetTpmState(s), expectedPath,
 //                                                      silent, tpmBypass);
-//                     d.announce: write it (verbose, located). d.reportCaution: report
-//                     text kTpmCautionTextId at d.reportLevel. d.showMessage: show it
-//                     with the warning icon. d.stop: the run ends with 0.
+//                     d.announce: write it (verbose, located). d.showMessage: ask with
+//                     OK and Cancel and the warning icon, then
+//                     d = ApplyTpmAnswer(d, answer == IDOK). d.reportCaution: report
+//                     text kTpmCautionTextId at d.reportLevel. d.stop: the run ends with 0.
 //
 // IsMiniNT is asked directly, when the log cannot be opened.
 #pragma once
@@ -99,25 +101,32 @@ int FindTextNoCase(const wchar_t* text, const wchar_t* pattern);
 // result holds at most 254 characters. Returns text.
 wchar_t* TrimTrailingSpace(wchar_t* text);
 
-// The virtual-guest table applied to two manufacturer texts (null or empty
-// never matches).
+// The virtual-guest table applied to the maker texts (null or empty never
+// matches): a computer-system manufacturer containing "VMWare", a BIOS
+// manufacturer containing "Xen", or "Microsoft Corporation" with a model
+// containing "Virtual Machine".
 bool IsVirtualGuest(const wchar_t* computerSystemManufacturer,
+                    const wchar_t* computerSystemModel,
                     const wchar_t* biosManufacturer);
 
-// Two manufacturer texts as VirtualGuestProbe reads them.
+// The texts VirtualGuestProbe reads: both manufacturers and the computer
+// system's model.
 struct ManufacturerTexts {
   wchar_t computerSystem[WmiClient::kTextChars];
   wchar_t bios[WmiClient::kTextChars];
+  wchar_t computerSystemModel[WmiClient::kTextChars];
 };
 
-// Manufacturers of "Win32_ComputerSystem" and "Win32_BIOS" ("ROOT\CIMV2"),
-// read at construction; a failed read leaves its text (and the BIOS text,
-// when the first read failed) empty.
+// Manufacturer and model of "Win32_ComputerSystem" and the manufacturer of
+// "Win32_BIOS" ("ROOT\CIMV2"), read at construction; a failed read leaves
+// its text (and the BIOS text, when the computer system's manufacturer could
+// not be read) empty.
 class VirtualGuestProbe : public WmiClient {
  public:
   VirtualGuestProbe();
   // Supplied answers, no WMI work.
   VirtualGuestProbe(const wchar_t* computerSystemManufacturer,
+                    const wchar_t* computerSystemModel,
                     const wchar_t* biosManufacturer);
   ~VirtualGuestProbe() override;
 
@@ -173,13 +182,19 @@ struct TpmDecision {
   const wchar_t* announce;     // verbose announce line, or null
   bool reportCaution;          // report text kTpmCautionTextId on both logs
   TpmReportLevel reportLevel;  // level of that report
-  bool showMessage;            // message box kTpmCautionTextId, warning icon
+  bool showMessage;            // ask kTpmCautionTextId first: OK, Cancel, warning icon
   bool stop;                   // end the run with 0
 };
 
 // expectedPath: the package's expected path, null when it has none.
 TpmDecision DecideTpmCaution(BYTE state, const wchar_t* expectedPath,
                              bool silent, bool tpmBypass);
+
+// The decision once the user has answered the caution: `goOn` (OK) reports
+// it as a warning and goes on; otherwise (Cancel, or no answer at all) it is
+// reported as an error and the run stops, as a silent run without the
+// bypass option does.
+TpmDecision ApplyTpmAnswer(TpmDecision decision, bool goOn);
 
 // -- The seam ------------------------------------------------------------------
 

@@ -20,15 +20,22 @@ TpmDecision DecideTpmCaution(BYTE state, const wchar_t* expectedPath, bool silen
     return decision;
   }
   if (!silent) {
-    // The message box only informs; the run goes on.
-    decision.reportCaution = true;
-    decision.reportLevel = TpmReportLevel::kWarning;
+    // The user decides: the report waits for the answer.
     decision.showMessage = true;
   } else if (!tpmBypass) {
     decision.reportCaution = true;
     decision.reportLevel = TpmReportLevel::kError;
     decision.stop = true;
   }
+  return decision;
+}
+
+TpmDecision ApplyTpmAnswer(TpmDecision decision, bool goOn) {
+  if (!decision.showMessage) return decision;
+  decision.showMessage = false;
+  decision.reportCaution = true;
+  decision.reportLevel = goOn ? TpmReportLevel::kWarning : TpmReportLevel::kError;
+  decision.stop = !goOn;
   return decision;
 }
 

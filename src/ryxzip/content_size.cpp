@@ -7,7 +7,10 @@ uint64_t GetArchiveContentSize(const wchar_t* packagePath) {
   if (!packagePath || archive.Open(packagePath, true) != ZIP_OK) return 0;
   uint64_t total = 0;
   ZIP_Cursor cursor = archive.StartIteration();
-  while (const ZIP_FileEntry* entry = archive.NextEntry(cursor)) total += entry->uncompressedSize;
+  // A folder is made, not written: whatever size its entry claims takes no room.
+  while (const ZIP_FileEntry* entry = archive.NextEntry(cursor)) {
+    if (!entry->IsDirectory()) total += entry->uncompressedSize;
+  }
   archive.EndIteration(cursor);
   archive.Close();
   return total;

@@ -2,6 +2,7 @@
 #include <cwchar>
 
 #include "ryxzip/entry_name.h"
+#include "ryxzip/entry_time.h"
 #include "ryxzip/extract_job.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/unique_handle.h"
@@ -12,29 +13,48 @@ namespace {
 // Matches the input pieces of a read (64 KiB measured fastest).
 constexpr uint32_t kWriteSize = 65536;
 
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+size_t LastComponent(const wchar_t* path) {
+  size_t start = 0;
+  for (size_t i = 0; path[i]; ++i) {
+    if (IsSeparator(path[i])) start = i + 1;
+  }
+  return start;
+}
+
+// How much of the path is the caller's folder. ExtractAll asks for the
+// folder, a separator and the entry's name (and a null path means the name
+// alone): every part of the name is below that folder. Any other path is the
+// caller's own choice up to its last component.
+size_t CallerPart(const wchar_t* path, const wchar_t* name) {
+  size_t pathLength = std::wcslen(path);
+  size_t nameLength = std::wcslen(name);
+  if (pathLength >= nameLength && std::wcscmp(path + pathLength - nameLength, name) == 0 &&
+      (pathLength == nameLength || IsSeparator(path[pathLength - nameLength - 1]))) {
+    return pathLength - nameLength;
+  }
+  return LastComponent(path);
+}
+
 // Creates the folders in front of the file; a failure here is left to the
-// file creation to report.
-void PrepareParentFolder(const wchar_t* path) {
+// file creation to report (and a link on the way to the check before it).
+// True when they are all there and none below the caller's folder is a link.
+bool PrepareParentFolder(const wchar_t* path, size_t callerPart) {
   const wchar_t* lastSeparator = nullptr;
   for (const wchar_t* c = path; *c; ++c) {
     if (*c == L'\\' || *c == L'/') lastSeparator = c;
   }
-  if (!lastSeparator) return;
+  if (!lastSeparator) return false;
   wchar_t folder[kPathCapacity];
   size_t length = static_cast<size_t>(lastSeparator - path) + 1;
-  if (length >= kPathCapacity) return;
+  if (length >= kPathCapacity) return false;
   wmemcpy(folder, path, length);
   folder[length] = L'\0';
-  CreateDirectoryPath(folder);
+  return CreateEntryFolderPath(folder, callerPart);
 }
 
 // The DOS stamp is local time; the file system keeps UTC.
-bool EntryTimeUtc(uint32_t dosDate, uint32_t dosTime, FILETIME* utc) {
-  FILETIME local;
-  if (!DosDateTimeToFileTime(static_cast<WORD>(dosDate), static_cast<WORD>(dosTime), &local)) return false;
-  return LocalFileTimeToFileTime(&local, utc) != FALSE;
-}
-
 // Creation and last-write time from the entry, the last-access time left as
 // it is, and the entry's whole attribute value, in one call on the open file
 // rather than a second open by path. Zero fields leave a value unchanged;
@@ -45,7 +65,7 @@ bool EntryTimeUtc(uint32_t dosDate, uint32_t dosTime, FILETIME* utc) {
 void ApplyEntryStamp(HANDLE file, uint32_t dosDate, uint32_t dosTime, uint32_t attributes) {
   FILE_BASIC_INFO info = {};
   FILETIME utc;
-  if (EntryTimeUtc(dosDate, dosTime, &utc)) {
+  if (DosStampToUtc(dosDate, dosTime, &utc)) {
     info.CreationTime.LowPart = utc.dwLowDateTime;
     info.CreationTime.HighPart = static_cast<LONG>(utc.dwHighDateTime);
     info.LastWriteTime = info.CreationTime;
@@ -75,13 +95,21 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_Wri
   if (!converted) return path ? ZIP_ERR_FAIL : ZIP_ERR_PARAM;
   if (!IsSafeEntryName(ownName)) return ZIP_ERR_FORMAT;
   const wchar_t* target = path ? path : ownName;
-  if (std::wcschr(target, L'\\') || std::wcschr(target, L'/')) PrepareParentFolder(target);
+  size_t callerPart = CallerPart(target, ownName);
+  // Nothing is written through a link below the caller's folder: no folder
+  // on the way may be one (the folder walk refuses them; a path it could not
+  // walk is looked at here), and the file is opened without following a
+  // link in its own place.
+  bool foldersChecked = (std::wcschr(target, L'\\') || std::wcschr(target, L'/')) &&
+                        PrepareParentFolder(target, callerPart);
+  if (!foldersChecked && HasLinkedFolderBelow(target, callerPart)) return ZIP_ERR_CREATE;
 
   const bool tentative = job && job->tentative;
   DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
   if (tentative) access |= DELETE;
   UniqueHandle file(createFile(target, access, 0, nullptr, failIfExists || tentative ? CREATE_NEW : CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr));
   if (!file.Valid()) return tentative ? kWriteDeferred : ZIP_ERR_CREATE;
 
   ZIP_ReadState state;

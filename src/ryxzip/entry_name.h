@@ -13,4 +13,28 @@ constexpr size_t kPathCapacity = 260;
 // it cannot be converted or does not fit.
 bool EntryNameToWide(const char* name, unsigned codePage, wchar_t* out, size_t capacity);
 
+// True when a component of the name is one of Windows' device names (CON,
+// PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$) in any letter case, with
+// or without an extension, trailing dots or blanks: a file of that name
+// would be the device.
+bool HasDeviceName(const wchar_t* name);
+
+// Names compared as Windows compares file names: character by character,
+// ordinal, with case folded. Negative, 0 or positive.
+int CompareEntryNames(const wchar_t* a, const wchar_t* b);
+
+// True when the 8-bit entry name, read in the code page, is the wide name
+// but for letter case (CompareEntryNames).
+bool EntryNameMatches(const char* name, const wchar_t* wanted, unsigned codePage);
+
+// CreateDirectoryPath for the folders of an entry: the path's first
+// rootLength characters are the caller's folder; every folder after them
+// that is already there must be a plain folder, not a link, or nothing is
+// created behind it and the result is false.
+bool CreateEntryFolderPath(const wchar_t* path, size_t rootLength);
+
+// True when a folder of the path after its first rootLength characters is a
+// link (a reparse point); the last component is not looked at.
+bool HasLinkedFolderBelow(const wchar_t* path, size_t rootLength);
+
 }  // namespace ryxzip

@@ -68,6 +68,66 @@ bool CreatedOrPresent(const wchar_t* path) {
          error == ERROR_FILENAME_EXCED_RANGE;
 }
 
+bool IsLink(const wchar_t* path) {
+  DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A folder below the caller's one: made new, or already there as a plain
+// folder. A link there (placed by anyone who can write to the caller's
+// folder) is never gone through: the run is elevated.
+bool IsPlainFolder(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool CreatedOrPlainFolder(const wchar_t* path) {
+  // Looked at first: most folders of an extraction are there already.
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) return IsPlainFolder(attributes);
+  if (CreateDirectoryW(path, nullptr)) return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_FILENAME_EXCED_RANGE) return true;
+  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+  return IsPlainFolder(GetFileAttributesW(path));
+}
+
+bool IsDriveRooted(const wchar_t* path) {
+  return path && path[0] && path[1] == L':' && IsSeparator(path[2]);
+}
+
+// Creates every folder of the path in turn; those after the first
+// rootLength characters through CreatedOrPlainFolder.
+bool WalkFolders(const wchar_t* path, size_t rootLength) {
+  wchar_t walk[kPathCapacity];
+  size_t length = std::wcslen(path);
+  if (length + 2 > kPathCapacity) return false;
+  wmemcpy(walk, path, length + 1);
+  if (walk[length - 1] != L'\\') {
+    walk[length] = L'\\';
+    walk[length + 1] = L'\0';
+  }
+  wchar_t* c = walk + 3;
+  // The caller's folder is made as CreateDirectoryPath makes it, at once
+  // when it is there; the walk goes on below it.
+  if (rootLength > 3 && rootLength <= length && IsSeparator(walk[rootLength - 1])) {
+    walk[rootLength - 1] = L'\0';
+    bool root = CreateDirectoryPath(walk);
+    walk[rootLength - 1] = L'\\';
+    if (!root) return false;
+    c = walk + rootLength;
+  }
+  for (; *c; c = CharNextW(c)) {
+    if (!IsSeparator(*c)) continue;
+    *c = L'\0';
+    bool below = static_cast<size_t>(c - walk) >= rootLength;
+    bool made = below ? CreatedOrPlainFolder(walk) : CreatedOrPresent(walk);
+    *c = L'\\';
+    if (!made) return false;
+  }
+  return true;
+}
+
 // The path of entry `entry` in the destination, refused (with its result
 // code) before anything of it is written: a name that does not convert, an
 // unsafe name, a path that does not fit (rather than cut to another name).
@@ -81,8 +141,11 @@ int BuildPath(const ZIP_FileEntry* entry, const wchar_t* destination, wchar_t* p
   return ZIP_OK;
 }
 
-// One entry on the calling thread, or by a worker with its job.
-int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, ZIP_WriteJob* job);
+// One entry on the calling thread, or by a worker with its job; rootLength
+// is how much of the path is the destination's.
+int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength, ZIP_WriteJob* job);
+
+size_t RootLength(const wchar_t* destination) { return destination ? std::wcslen(destination) + 1 : 0; }
 
 int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination, ZIP_ProgressCallback callback,
                    void* userData) {
@@ -97,7 +160,7 @@ int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination, ZIP_Prog
       ZIP_ExtractProgress progress{i + 1, count, path};
       if (!callback(userData, &progress)) return ZIP_OK;
     }
-    result = ExtractOne(archive.GetEntry(i), path, length, nullptr);
+    result = ExtractOne(archive.GetEntry(i), path, length, RootLength(destination), nullptr);
     if (result != ZIP_OK) return result;
   }
   return ZIP_OK;
@@ -302,14 +365,17 @@ class Extraction {
       ZIP_WriteJob write;
       write.reader = reader;
       write.tentative = !job.ordered;
-      int result = job.ordered ? kWriteDeferred : ExtractOne(archive_.GetEntry(job.index), job.path, job.length, &write);
+      int result = job.ordered ? kWriteDeferred
+                               : ExtractOne(archive_.GetEntry(job.index), job.path, job.length,
+                                            RootLength(destination_), &write);
       if (result == kWriteDeferred) {
         if (!WaitForTurn(job.index)) {
           Skip(job.index);
           continue;
         }
         write.tentative = false;
-        result = ExtractOne(archive_.GetEntry(job.index), job.path, job.length, &write);
+        result = ExtractOne(archive_.GetEntry(job.index), job.path, job.length, RootLength(destination_),
+                            &write);
       }
       Done(job.index, result, write.written);
     }
@@ -437,10 +503,10 @@ class Extraction {
   bool closed_ = false;
 };
 
-int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, ZIP_WriteJob* job) {
+int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength, ZIP_WriteJob* job) {
   if (IsSeparator(path[length - 1])) {
     path[length - 1] = L'\0';
-    return CreateDirectoryPath(path) ? ZIP_OK : ZIP_ERR_FAIL;
+    return CreateEntryFolderPath(path, rootLength) ? ZIP_OK : ZIP_ERR_FAIL;
   }
   return job ? entry->ExtractToFile(path, false, job) : entry->ExtractToFile(path, false);
 }
@@ -459,24 +525,32 @@ uint32_t ExtractionWorkers() {
 
 bool CreateDirectoryPath(const wchar_t* path) {
   // Only drive-rooted paths: relative and UNC paths are refused.
-  if (!path || !path[0] || path[1] != L':' || !IsSeparator(path[2])) return false;
+  if (!IsDriveRooted(path)) return false;
   if (CreatedOrPresent(path)) return true;
-  wchar_t walk[kPathCapacity];
+  return WalkFolders(path, kPathCapacity);
+}
+
+bool CreateEntryFolderPath(const wchar_t* path, size_t rootLength) {
+  if (!IsDriveRooted(path)) return false;
+  // Walked one folder at a time below the caller's folder, even when the
+  // whole path could be made at once: a folder on the way may be a link.
+  return WalkFolders(path, rootLength);
+}
+
+bool HasLinkedFolderBelow(const wchar_t* path, size_t rootLength) {
+  if (!path) return false;
   size_t length = std::wcslen(path);
-  if (length + 2 > kPathCapacity) return false;
+  if (rootLength >= length || length >= kPathCapacity) return false;
+  wchar_t walk[kPathCapacity];
   wmemcpy(walk, path, length + 1);
-  if (walk[length - 1] != L'\\') {
-    walk[length] = L'\\';
-    walk[length + 1] = L'\0';
-  }
-  for (wchar_t* c = walk + 3; *c; c = CharNextW(c)) {
-    if (!IsSeparator(*c)) continue;
+  for (wchar_t* c = walk + rootLength; *c; c = CharNextW(c)) {
+    if (!IsSeparator(*c) || c == walk + rootLength) continue;
     *c = L'\0';
-    bool made = CreatedOrPresent(walk);
+    bool link = IsLink(walk);
     *c = L'\\';
-    if (!made) return false;
+    if (link) return true;
   }
-  return true;
+  return false;
 }
 
 int ZIP_File::ExtractAll(const wchar_t* destination, ZIP_ProgressCallback callback,

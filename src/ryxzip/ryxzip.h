@@ -55,6 +55,7 @@ using ZIP_CreateFileFn = HANDLE(WINAPI*)(LPCWSTR path, DWORD access, DWORD share
                                          DWORD flags, HANDLE templateFile);
 
 class ZIP_File;
+class FileReader;
 struct ZIP_WriteJob;
 
 // One entry of the directory. Valid only while its archive is open.
@@ -124,7 +125,8 @@ class ZIP_File {
 
   uint32_t GetEntryCount() const { return count_; }
   ZIP_FileEntry* GetEntry(uint32_t index) const;
-  // First entry whose name matches, case-insensitive under the process locale.
+  // First entry whose name matches, read in the ANSI code page and compared
+  // character by character without regard to case.
   ZIP_FileEntry* FindEntry(const wchar_t* name) const;
   const char* GetComment() const { return comment_; }
 
@@ -137,6 +139,10 @@ class ZIP_File {
 
  private:
   int ReadDirectory();
+  // The directory that the end record at that position leads to.
+  int ReadDirectoryAt(FileReader& reader, FileReader& localReader, uint64_t endPosition);
+  // Destroys the entries and the comment read so far.
+  void DiscardDirectory();
 
   ZIP_FileEntry** entries_ = nullptr;  // directory order, owned
   uint32_t count_ = 0;
@@ -152,7 +158,8 @@ class ZIP_File {
 bool CreateDirectoryPath(const wchar_t* path);
 
 // False for a name that would place a file outside the destination folder:
-// a ".." component, a leading separator, a drive, a colon anywhere.
+// a ".." component, a leading separator, a drive, a colon anywhere; or on a
+// device: a component that is a device name such as CON or NUL.
 bool IsSafeEntryName(const wchar_t* name);
 
 // The sum of the uncompressed sizes of all entries; 0 when the file cannot be

@@ -16,32 +16,39 @@ namespace {
 
 using namespace format;
 
-// Chunks of 1,024 bytes read backwards, each 4 bytes longer so that a
-// signature straddling two chunks is still seen. The highest hit wins.
-int FindEndRecord(FileReader& reader, uint64_t* position) {
+// The highest start of the end-record signature below limit that lies within
+// the last 65,535 bytes of the file. Chunks of 1,024 bytes are read
+// backwards, each 3 bytes longer so that a signature straddling two chunks is
+// still seen.
+bool FindEndSignature(FileReader& reader, uint64_t limit, uint64_t* position) {
   constexpr uint32_t kStep = 1024;
-  constexpr uint32_t kChunk = kStep + 4;
-  unsigned char chunk[kChunk];
+  unsigned char chunk[kStep + 3];
   uint64_t size = reader.Size();
-  uint64_t window = size < kEndSearchWindow ? size : kEndSearchWindow;
-  uint64_t distance = 4;
-  while (distance < window) {
-    distance = distance + kStep < window ? distance + kStep : window;
-    uint32_t length = distance < kChunk ? static_cast<uint32_t>(distance) : kChunk;
-    uint64_t start = size - distance;
-    if (!reader.ReadAt(start, chunk, length)) return ZIP_ERR_FAIL;
-    for (uint32_t i = length - 4 + 1; i-- > 0;) {
+  if (size <= 4) return false;
+  uint64_t lowest = size < kEndSearchWindow ? 0 : size - kEndSearchWindow;
+  uint64_t top = limit < size - 3 ? limit : size - 3;  // starts below top hold 4 bytes
+  while (top > lowest) {
+    uint64_t from = top - lowest > kStep ? top - kStep : lowest;
+    uint32_t starts = static_cast<uint32_t>(top - from);
+    if (!reader.ReadAt(from, chunk, starts + 3)) return false;
+    for (uint32_t i = starts; i-- > 0;) {
       if (Get32(chunk + i) == kEndSignature) {
-        *position = start + i;
-        return ZIP_OK;
+        *position = from + i;
+        return true;
       }
     }
+    top = from;
   }
-  return ZIP_ERR_FAIL;
+  return false;
 }
 
-bool IsWithinRatio(uint32_t compressed, uint32_t uncompressed) {
-  return uncompressed <= uint64_t(compressed) * kMaxDeflateRatio + kRatioSlack;
+// The size an entry claims must be one its data can give: deflate expands at
+// most about 1032:1, stored data is its own size. Other methods are refused
+// when their data is read, so what they claim is never read into memory.
+bool IsBackedSize(uint32_t method, uint32_t compressed, uint32_t uncompressed) {
+  if (method == kMethodStored) return compressed == uncompressed;
+  if (method == kMethodDeflated) return uncompressed <= uint64_t(compressed) * kMaxDeflateRatio + kRatioSlack;
+  return true;
 }
 
 // A NUL-terminated copy of length bytes at offset; null when the read fails
@@ -93,7 +100,7 @@ int ReadLocalHeader(FileReader& reader, const unsigned char* central, const char
 
   uint64_t data = offset + kLocalSize + nameLength + extraLength;
   if (data > UINT32_MAX || !reader.Holds(data, entry->compressedSize)) return ZIP_ERR_FORMAT;
-  if (!IsWithinRatio(entry->compressedSize, entry->uncompressedSize)) return ZIP_ERR_FORMAT;
+  if (!IsBackedSize(entry->method, entry->compressedSize, entry->uncompressedSize)) return ZIP_ERR_FORMAT;
   entry->dataOffset = static_cast<uint32_t>(data);
 
   int result = ZIP_OK;
@@ -118,9 +125,46 @@ int ZIP_File::ReadDirectory() {
   if (result == ZIP_OK) result = localReader.Init();
   if (result != ZIP_OK) return result;
 
+  // The last signature is the end record unless no valid directory follows
+  // from it: then a signature block or appended data happens to hold those
+  // four bytes, and the earlier ones are tried in turn. An end record of no
+  // entries (22 bytes that are easily met by chance) is taken only when no
+  // earlier one leads to entries. When none leads to a directory, the failure
+  // of the last one in the file (the first tried) is reported.
+  int first = ZIP_ERR_FAIL;
+  bool failed = false;
+  bool empty = false;
+  uint64_t emptyAt = 0;
+  uint64_t limit = UINT64_MAX;
   uint64_t endPosition = 0;
-  result = FindEndRecord(reader, &endPosition);
-  if (result != ZIP_OK) return result;
+  while (FindEndSignature(reader, limit, &endPosition)) {
+    result = ReadDirectoryAt(reader, localReader, endPosition);
+    if (result == ZIP_OK && count_ > 0) return ZIP_OK;
+    if (result == ZIP_OK && !empty) {
+      empty = true;
+      emptyAt = endPosition;
+    } else if (result != ZIP_OK && !failed) {
+      failed = true;
+      first = result;
+    }
+    DiscardDirectory();
+    limit = endPosition;
+  }
+  return empty ? ReadDirectoryAt(reader, localReader, emptyAt) : first;
+}
+
+void ZIP_File::DiscardDirectory() {
+  for (uint32_t i = 0; i < count_; ++i) delete entries_[i];
+  delete[] entries_;
+  entries_ = nullptr;
+  count_ = 0;
+  delete[] comment_;
+  comment_ = nullptr;
+  centralDirectoryOffset_ = 0;
+}
+
+int ZIP_File::ReadDirectoryAt(FileReader& reader, FileReader& localReader, uint64_t endPosition) {
+  int result = ZIP_OK;
   unsigned char end[kEndSize];
   if (!reader.ReadAt(endPosition, end, kEndSize)) return ZIP_ERR_FORMAT;
   if (Get32(end) != kEndSignature) return ZIP_ERR_FORMAT;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
 
 namespace ryxzip {
@@ -38,16 +39,10 @@ int ZIP_File::Open(const wchar_t* path, bool readOnly) {
 }
 
 int ZIP_File::Close() {
-  for (uint32_t i = 0; i < count_; ++i) delete entries_[i];
-  delete[] entries_;
-  entries_ = nullptr;
-  count_ = 0;
-  delete[] comment_;
-  comment_ = nullptr;
+  DiscardDirectory();
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   file_ = INVALID_HANDLE_VALUE;
   readOnly_ = true;
-  centralDirectoryOffset_ = 0;
   return ZIP_OK;
 }
 
@@ -60,20 +55,14 @@ ZIP_FileEntry* ZIP_File::NextEntry(ZIP_Cursor& cursor) const {
   return entries_[cursor.next++];
 }
 
+// Compared in wide characters: folding the bytes of a double-byte name would
+// fold trail bytes that only look like letters.
 ZIP_FileEntry* ZIP_File::FindEntry(const wchar_t* name) const {
-  if (!name || count_ == 0) return nullptr;
-  int needed = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return nullptr;
-  char* narrow = new (std::nothrow) char[needed];
-  if (!narrow) return nullptr;
-  ZIP_FileEntry* found = nullptr;
-  if (WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, needed, nullptr, nullptr) > 0) {
-    for (uint32_t i = 0; i < count_ && !found; ++i) {
-      if (_stricmp(entries_[i]->name, narrow) == 0) found = entries_[i];
-    }
+  if (!name) return nullptr;
+  for (uint32_t i = 0; i < count_; ++i) {
+    if (EntryNameMatches(entries_[i]->name, name, CP_ACP)) return entries_[i];
   }
-  delete[] narrow;
-  return found;
+  return nullptr;
 }
 
 }  // namespace ryxzip

@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <cwchar>
+#include <cwctype>
 #include <memory>
 
 #include "definition/ryxpkg.h"
@@ -78,6 +79,34 @@ bool WriteConfigurationFileOf(const RyxPkg& package, const ryxzip::ZIP_File& arc
 }
 
 bool WriteConfigurationFile() { return WriteConfigurationFileOf(theApp.package, theApp.archive); }
+
+bool IsUsableConfigFile(const wchar_t* path) {
+  if (!path || !path[0]) return false;
+  const wchar_t* rest = path;
+  if (wcsncmp(path, L"\\\\?\\", 4) == 0) {
+    // The long-path form of a drive or share path, never of a volume or a
+    // device object.
+    rest = path + 4;
+    const bool drivePath = iswalpha(rest[0]) && rest[1] == L':' && rest[2] == L'\\';
+    if (!drivePath && _wcsnicmp(rest, L"UNC\\", 4) != 0) return false;
+  } else if (wcsncmp(path, L"\\\\.\\", 4) == 0) {
+    return false;  // the device namespace
+  }
+  // A pattern names no one file: a look-up would find one, a copy none.
+  if (wcspbrk(rest, L"*?<>\"")) return false;
+
+  // Opened for its attributes only: neither read nor blocked by the sharing
+  // of another opener. A folder does not open this way.
+  HANDLE opened = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  FileOwner file(opened);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return false;  // NUL, CON, COM1, pipes
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(file.get(), &info) &&
+         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
 
 bool CopyConfigFileInto(const wchar_t* source, const wchar_t* workingFolder, wchar_t* target,
                         size_t capacity) {

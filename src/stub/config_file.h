@@ -16,6 +16,11 @@ bool WriteConfigurationFile();
 // The same on a given package and archive.
 bool WriteConfigurationFileOf(const RyxPkg& package, const ryxzip::ZIP_File& archive);
 
+// True when path names a file whose bytes a copy can take: an existing disk
+// file, not a folder, not a device, not a pattern with wildcards. "/config_file"
+// with any other value counts as missing.
+bool IsUsableConfigFile(const wchar_t* path);
+
 // Copies theApp.options.configFile into workingFolder under its own file
 // name, replacing a file there. target receives the target path (empty when
 // it does not fit capacity or 260 characters). True when the file was copied.

@@ -49,10 +49,9 @@ int ExitCodeFor(EntryPath path, int32_t result, bool dosRetCode, bool (*isAgentP
   switch (path) {
     case EntryPath::UsageHelp:
       return 1;
-    case EntryPath::ArchiveUnreadable:
-      return 0;
     case EntryPath::ExtractOnly:
       return result;
+    case EntryPath::ArchiveUnreadable:  // a damaged package is a failure in every convention
     case EntryPath::Normal:
       break;
   }
@@ -71,24 +70,20 @@ bool IsLaunchedByAgent() {
   return _wcsicmp(parent.szExeFile, L"lumagent.exe") == 0;
 }
 
-const wchar_t* LanguageCodeFor(const wchar_t* englishName) {
-  static const struct {
-    const wchar_t* name;
-    const wchar_t* code;
-  } kLanguages[] = {
-      {L"french", L"fr"},   {L"spanish", L"es"},  {L"german", L"de"},
-      {L"italian", L"it"},  {L"japanese", L"ja"}, {L"chinese", L"zh"},
-  };
-  for (const auto& row : kLanguages) {
-    if (englishName && _wcsicmp(englishName, row.name) == 0) return row.code;
+const wchar_t* LanguageCodeFor(const wchar_t* iso639Name) {
+  static const wchar_t* const kCodes[] = {L"fr", L"es", L"de", L"it", L"ja", L"zh"};
+  for (const wchar_t* code : kCodes) {
+    if (iso639Name && _wcsicmp(iso639Name, code) == 0) return code;
   }
   return L"en";
 }
 
 void DetectLanguage(wchar_t* code) {
   wcscpy_s(code, 3, L"en");
-  wchar_t name[256] = {};
-  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, 255) > 0) {
+  // The ISO 639 name, not the English one: that one carries a script or
+  // region on current systems ("Chinese (Simplified)") and would never match.
+  wchar_t name[10] = {};
+  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SISO639LANGNAME, name, 9) > 0) {
     wcscpy_s(code, 3, LanguageCodeFor(name));
   }
 }
@@ -114,16 +109,23 @@ void LoadIcons(StubApp& app) {
       LoadImageW(app.hInstance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
 }
 
+// The main window's actions: its runs with the window as owner.
+int32_t InstallFromWindow(HWND owner) { return RunSequence(owner, nullptr, true, false); }
+void ExtractFromWindow(HWND owner) { RunSequence(owner, nullptr, false, false); }
+
 // Steps after the usage help: the archive, the definition, then one mode.
 EntryPath RunModes(StubApp& app, const wchar_t* language) {
   wchar_t programPath[MAX_PATH] = {};
   GetModuleFileNameW(app.hInstance, programPath, MAX_PATH);
   if (app.archive.Open(programPath, true) != ryxzip::ZIP_OK) {
-    // Shown in every mode, also silent: nothing else can tell a user that
-    // this file is not a package.
-    ShowMessage(nullptr, IDS_NOT_A_PACKAGE, IDS_CAPTION, MB_ICONERROR);
+    // A truncated download must not hold a deployment job until someone
+    // clicks: the runs without windows say it with the exit code alone.
+    if (!app.options.silent && !app.options.extractOnly) {
+      ShowMessage(nullptr, IDS_NOT_A_PACKAGE, IDS_CAPTION, MB_ICONERROR);
+    }
     app.result = 0;
-    return EntryPath::ArchiveUnreadable;
+    // Extract-only callers read its own 1 or 0, never inverted.
+    return app.options.extractOnly ? EntryPath::ExtractOnly : EntryPath::ArchiveUnreadable;
   }
 
   if (app.options.extractOnly) {
@@ -142,10 +144,21 @@ EntryPath RunModes(StubApp& app, const wchar_t* language) {
 
   if (app.options.silent || app.options.noPrompt) {
     app.result = RunSequence(nullptr, nullptr, true, app.options.silent);
-    if (app.result == 2 && app.options.rebootAllowed) CurrentRunPlatform().reboot();
+    RebootWhenAsked(app.result);
   } else {
     const wchar_t* large = app.package.GetSetting(L"LARGE_WINDOW");
-    ShowMainWindow(app.hInstance, large && wcscmp(large, L"1") == 0);
+    MainWindowSetup window;
+    window.instance = app.hInstance;
+    window.package = &app.package;
+    window.archive = &app.archive;
+    window.smallIcon = app.smallIcon;
+    window.bigIcon = app.bigIcon;
+    window.large = large && wcscmp(large, L"1") == 0;
+    window.install = InstallFromWindow;
+    window.afterInstall = RebootWhenAsked;
+    window.extract = ExtractFromWindow;
+    window.result = &app.result;
+    ShowMainWindow(window);
   }
   return EntryPath::Normal;
 }

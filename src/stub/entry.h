@@ -8,13 +8,13 @@
 // How the entry sequence ended; the exit code depends on it.
 enum class EntryPath {
   UsageHelp,          // the usage dialog was shown: always 1
-  ArchiveUnreadable,  // the program file holds no archive: always 0
-  ExtractOnly,        // "/extract:": the run's own 1 or 0
+  ArchiveUnreadable,  // the program file holds no archive: 0, inverted on request
+  ExtractOnly,        // "/extract:": the run's own 1 or 0 (also without an archive)
   Normal,             // every other end: the run result, inverted on request
 };
 
 // Exit code of the process. `result` is the run result; `isAgentParent` is
-// consulted only on the normal path and only without "/dosretcode".
+// consulted only on the paths that invert and only without "/dosretcode".
 int ExitCodeFor(EntryPath path, int32_t result, bool dosRetCode, bool (*isAgentParent)());
 
 // True when the immediate parent process's executable is "lumagent.exe".
@@ -25,9 +25,9 @@ bool IsLaunchedByAgent();
 // Chinese). `code` holds at least 3 characters.
 void DetectLanguage(wchar_t* code);
 
-// Maps an English language name as the locale reports it to its code ("en"
-// when it is none of the six).
-const wchar_t* LanguageCodeFor(const wchar_t* englishName);
+// Maps an ISO 639 language name as the locale reports it ("fr", "zh", ...)
+// to its code: one of the six itself, "en" for any other.
+const wchar_t* LanguageCodeFor(const wchar_t* iso639Name);
 
 // The whole entry sequence: the program's wWinMain.
 int RunEntry(HINSTANCE instance, const wchar_t* commandLine);

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "stub/config_file.h"
+
 namespace {
 
 bool Is(const wchar_t* token, const wchar_t* option) { return _wcsicmp(token, option) == 0; }
@@ -30,14 +32,6 @@ void StorePath(wchar_t (&field)[kOptionPathChars], const wchar_t* value) {
   } else {
     field[0] = L'\0';
   }
-}
-
-bool FileExists(const wchar_t* path) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(path, &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  FindClose(find);
-  return true;
 }
 
 }  // namespace
@@ -102,8 +96,9 @@ void ParseCommandLine(const wchar_t* commandLine, RunOptions& o) {
     if (Is(t, L"/t") && next) o.rebootTimeout = ParseDecimalSaturated(next);
     if (IsAnyOf(t, {L"/config_file", L"-config_file"}) && next) {
       StorePath(o.configFile, next);
-      // A refused (too long) value names no file we could use.
-      if (o.configFile[0] != L'\0' && FileExists(o.configFile)) o.hasConfigFile = true;
+      // A refused (too long) value, a folder, a device or a pattern names
+      // no file we could use: the package's own configuration is used.
+      if (o.configFile[0] != L'\0' && IsUsableConfigFile(o.configFile)) o.hasConfigFile = true;
     }
   }
   LocalFree(tokens);

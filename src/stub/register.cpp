@@ -4,6 +4,7 @@
 
 #include "definition/ryxpkg.h"
 #include "log/runlog.h"
+#include "safefolder/safefolder.h"
 #include "stub/reg_key.h"
 #include "stub/register_choice.h"
 #include "stub/register_record.h"
@@ -43,14 +44,47 @@ bool RegistryFailed(CCmpLog* log, const wchar_t* keyPath) {
   return false;
 }
 
+struct FileHandle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~FileHandle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+enum class CopyOutcome { kCopied, kFailed, kRefused };
+
+// Written through a handle on the copy itself: a copy by name would follow a
+// link left in its place. The older copy is cut only once that handle was
+// checked.
+CopyOutcome CopyIntoRecordFolder(const wchar_t* source, const wchar_t* target) {
+  FileHandle in;
+  in.h = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in.h == INVALID_HANDLE_VALUE) return CopyOutcome::kFailed;
+  FileHandle out;
+  out.h = safefolder::OpenPlainFile(target, GENERIC_WRITE, 0, OPEN_ALWAYS);
+  if (out.h == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_CANT_ACCESS_FILE ? CopyOutcome::kRefused : CopyOutcome::kFailed;
+  }
+  if (!SetEndOfFile(out.h)) return CopyOutcome::kFailed;
+  BYTE buffer[64 * 1024];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(in.h, buffer, sizeof(buffer), &read, nullptr)) return CopyOutcome::kFailed;
+    if (read == 0) return CopyOutcome::kCopied;
+    DWORD written = 0;
+    if (!WriteFile(out.h, buffer, read, &written, nullptr) || written != read) return CopyOutcome::kFailed;
+  }
+}
+
 // The definition file in the working folder goes to the copy folder under
-// the same name, replacing an older copy. Its outcome does not matter: the
-// registry record is written either way.
-void CopyDefinition(const wchar_t* entryName, const wchar_t* copyFolder) {
-  if (!entryName || !entryName[0]) return;
+// the same name, replacing an older copy. Whether it was copied does not
+// matter (the registry record is written either way); a copy refused
+// because a link or a second name stands in its place is reported.
+CopyOutcome CopyDefinition(const wchar_t* entryName, const wchar_t* copyFolder) {
+  if (!entryName || !entryName[0]) return CopyOutcome::kFailed;
   wchar_t target[MAX_PATH];
-  if (!Join(target, MAX_PATH, copyFolder, entryName)) return;
-  CopyFileW(entryName, target, FALSE);
+  if (!Join(target, MAX_PATH, copyFolder, entryName)) return CopyOutcome::kFailed;
+  return CopyIntoRecordFolder(entryName, target);
 }
 
 // The copy folder: %SystemDrive%\RYXSYSTEM\ryxxml\. Without the variable the
@@ -88,15 +122,29 @@ bool RegisterComponentAt(const RegistrationTarget& target, const RyxPkg& package
   if (value != 1 && value != 2) return true;
 
   RUNLOG_ANNOUNCE(log, L"    - Copying component definition XML to %s...", target.copyFolder);
-  if (!target.copyFolder[0] || !CreateDirectoryTree(target.copyFolder)) {
+  // A copy folder reached through a link, or planted by another account, is
+  // refused like one that cannot be made. Its levels stay held until the
+  // copy is written.
+  safefolder::FolderChain copyChain;
+  safefolder::ChainOptions chainOptions;
+  chainOptions.sddl = safefolder::kRecordSddl;
+  chainOptions.checkOwner = true;
+  if (!target.copyFolder[0] || copyChain.Make(target.copyFolder, chainOptions) != safefolder::ChainResult::kReady) {
     RUNLOG_CLOSE(log, L"Failed! - Unabled to create directory\r\n");
     RUNLOG_ERROR(log,
                  L"Failed to update component data...\r\n    - Unable to copy component definition XML to %s\r\n",
                  target.copyFolder);
     return false;
   }
-  CopyDefinition(definitionEntryName, target.copyFolder);
-  RUNLOG_CLOSE(log, L"Done.\r\n");
+  if (CopyDefinition(definitionEntryName, target.copyFolder) == CopyOutcome::kRefused) {
+    RUNLOG_CLOSE(log, L"Failed!\r\n");
+    RUNLOG_ERROR(log,
+                 L"Failed to update component data...\r\n    - Unable to copy component definition XML to %s\r\n",
+                 target.copyFolder);
+  } else {
+    RUNLOG_CLOSE(log, L"Done.\r\n");
+  }
+  copyChain.Release();
 
   // A definition without a software key name has no component key of its
   // own: its values would land in the base key that every component shares.

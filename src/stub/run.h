@@ -27,6 +27,11 @@ RunPlatform RealRunPlatform();
 void SetRunPlatform(const RunPlatform& platform);
 const RunPlatform& CurrentRunPlatform();
 
+// After an install run: the restart through the run platform when the run's
+// result is 2 and a reboot is allowed at this moment (the option, or the
+// user's yes to the reboot question).
+void RebootWhenAsked(int32_t result);
+
 // An install run (install true) or an extract run (install false) on
 // theApp's archive and definition. folder: the target of a command-line
 // extraction, null otherwise. silent: no windows and no message boxes.

@@ -47,7 +47,7 @@ bool NotAVirtualGuest(probes::SystemProbes& probes, bool silent) {
   probes.ReadManufacturers(texts);
   RUNLOG_ANNOUNCE(log, L"Checking for virtualized environment... ");
   if (!theApp.package.IsVirtualizationAllowed() &&
-      probes::IsVirtualGuest(texts.computerSystem, texts.bios)) {
+      probes::IsVirtualGuest(texts.computerSystem, texts.computerSystemModel, texts.bios)) {
     RUNLOG_REPORT(log, LEVEL_ERROR, L"\r\n\r\n%s\r\n\r\n",
                   L"Execution currently not supported in Server Virtualized Guest operating systems.");
     if (!silent) ShowMessage(nullptr, IDS_VIRTUAL_GUEST, IDS_CAPTION, MB_ICONERROR);
@@ -56,6 +56,15 @@ bool NotAVirtualGuest(probes::SystemProbes& probes, bool silent) {
   }
   RUNLOG_CLOSE(log, L"Done.\r\n");
   return true;
+}
+
+// The caution tells the user to leave the flash, so it offers the way out:
+// OK goes on, Cancel stops. Only OK goes on; a box that cannot be shown
+// (0) stops as well.
+int AskTpmCaution() {
+  auto text = LoadText(probes::kTpmCautionTextId);
+  auto caption = LoadText(IDS_CAPTION);
+  return MessageBoxW(nullptr, text.get(), caption.get(), MB_OKCANCEL | MB_ICONWARNING);
 }
 
 LogLevel LevelOf(probes::TpmReportLevel level) {
@@ -77,15 +86,15 @@ bool TpmAllowsRun(probes::SystemProbes& probes, bool silent) {
   RUNLOG_ANNOUNCE(log, L"    - Reading TPM state... ");
   const BYTE state = probes::GetTpmState(structure);
   RUNLOG_CLOSE(log, L"Done.\r\n");
-  const probes::TpmDecision decision = probes::DecideTpmCaution(
+  probes::TpmDecision decision = probes::DecideTpmCaution(
       state, theApp.package.GetSwKeyExpectedPath(), silent, theApp.options.tpmBypass);
   if (decision.announce) RUNLOG_ANNOUNCE(log, L"%s", decision.announce);
+  if (decision.showMessage) {
+    decision = probes::ApplyTpmAnswer(decision, AskTpmCaution() == IDOK);
+  }
   if (decision.reportCaution) {
     RUNLOG_REPORT(log, LevelOf(decision.reportLevel), L"\r\n\r\n%s\r\n\r\n",
                   LoadText(probes::kTpmCautionTextId).get());
-  }
-  if (decision.showMessage) {
-    ShowMessage(nullptr, probes::kTpmCautionTextId, IDS_CAPTION, MB_ICONWARNING);
   }
   return !decision.stop;
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "stub/reboot.h"
+#include "stub/stubapp.h"
 
 namespace {
 
@@ -41,3 +42,7 @@ void SetRunPlatform(const RunPlatform& platform) {
 }
 
 const RunPlatform& CurrentRunPlatform() { return Chosen(); }
+
+void RebootWhenAsked(int32_t result) {
+  if (result == 2 && theApp.options.rebootAllowed && Chosen().reboot) Chosen().reboot();
+}

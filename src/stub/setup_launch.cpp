@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cwchar>
 #include <memory>
+#include <string>
 
 #include "log/runlog.h"
+#include "ryxzip/ryxzip.h"
 #include "stub/run_text.h"
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
@@ -103,8 +105,10 @@ void ReportStartFailure(HWND owner, const wchar_t* command, bool silent) {
   }
 }
 
-// Starts the utility and waits for it; the exit code, 0 when it did not start.
-DWORD LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine, bool silent) {
+// Starts the utility and waits for it. False when it could not be started:
+// then there is no exit code of the utility to translate.
+bool LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine, bool silent,
+                   DWORD* exitCode) {
   const wchar_t* command = theApp.package.GetInstallCommand();
   CCmpLog* log = theApp.log;
   RUNLOG_REPORT(log, LEVEL_NONE, L"\r\nExecuting setup utility - %s...\r\n\r\n", command);
@@ -115,25 +119,58 @@ DWORD LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine,
   if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, silent ? TRUE : FALSE, flags,
                       nullptr, workFolder, &startup, &info)) {
     ReportStartFailure(owner, command, silent);
-    return 0;
+    return false;
   }
   HandleOwner process{info.hProcess}, thread{info.hThread};
   WaitDispatching(info.hProcess);
   RUNLOG_REPORT(log, LEVEL_NONE, L"Setup utility completed.\r\n\r\n");
-  DWORD exitCode = 0;
-  if (!GetExitCodeProcess(info.hProcess, &exitCode)) exitCode = 0;
-  if (exitCode == 2 && !theApp.options.silent) AskRebootQuestion(owner);
-  return exitCode;
+  if (!GetExitCodeProcess(info.hProcess, exitCode)) *exitCode = 0;
+  return true;
+}
+
+bool HasArgvSpecial(const wchar_t* token) { return wcspbrk(token, L" \t\"") != nullptr; }
+
+// The install command is a file of the package: it is started elevated, so
+// it may not name anything outside the working folder. A quote would end the
+// quoted path early and let the rest of the command climb out of it.
+bool IsConfinedCommand(const wchar_t* command) {
+  return ryxzip::IsSafeEntryName(command) && !wcschr(command, L'"');
 }
 
 }  // namespace
+
+std::wstring QuoteSetupArgument(const wchar_t* token) {
+  if (!token) token = L"";
+  if (token[0] && !HasArgvSpecial(token)) return token;
+  std::wstring quoted = L"\"";
+  for (const wchar_t* c = token;; ++c) {
+    size_t backslashes = 0;
+    while (*c == L'\\') {
+      ++backslashes;
+      ++c;
+    }
+    if (*c == L'\0') {
+      // Doubled, so that the closing quote stays a quote.
+      quoted.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (*c == L'"') {
+      quoted.append(backslashes * 2 + 1, L'\\');
+    } else {
+      quoted.append(backslashes, L'\\');
+    }
+    quoted += *c;
+  }
+  quoted += L'"';
+  return quoted;
+}
 
 bool BuildSetupArguments(const RyxPkg& package, const wchar_t* commandLine, wchar_t* output,
                          size_t capacity) {
   if (!commandLine || !output || capacity == 0) return false;
   output[0] = L'\0';
   const wchar_t* command = package.GetInstallCommand();
-  if (!command) return false;
+  if (!command || !IsConfinedCommand(command)) return false;
   TextBuilder text(output, capacity);
   text.Append(command);
   text.Append(L"\" ");
@@ -143,7 +180,11 @@ bool BuildSetupArguments(const RyxPkg& package, const wchar_t* commandLine, wcha
   if (tokens.argv) {
     for (int i = 1; i < count; ++i) {
       text.Append(L" ");
-      text.Append(package.MapArgument(tokens.argv[i]));
+      // The caller's token is quoted so that the utility's split gives it
+      // back whole; a replacement is the package's own command-line text
+      // and goes in as written, like the command parameters.
+      const wchar_t* mapped = package.MapArgument(tokens.argv[i]);
+      text.Append(mapped == tokens.argv[i] ? QuoteSetupArgument(mapped).c_str() : mapped);
     }
   }
   if (!text.Ok()) output[0] = L'\0';
@@ -177,12 +218,18 @@ bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, int32_t
   RUNLOG_CLOSE(log, L"Done.\r\n");
 
   DWORD exitCode = 1;  // a silent dry run stands in for the utility with success
-  if (!(theApp.options.silent && theApp.options.dryRun)) {
-    exitCode = LaunchAndWait(owner, workFolder, commandLine.get(), silent);
+  if (!(theApp.options.silent && theApp.options.dryRun) &&
+      !LaunchAndWait(owner, workFolder, commandLine.get(), silent, &exitCode)) {
+    // No code of the utility: the map must not turn this into a success.
+    *value = 0;
+    return true;
   }
 
   RUNLOG_ANNOUNCE(log, L"Translating return code... ");
   *value = theApp.package.MapReturnCode(static_cast<int32_t>(exitCode));
   RUNLOG_CLOSE(log, L"Done.\r\n");
+  // The question follows what the run will report: a utility's 3010 mapped
+  // to 2 asks, a 2 mapped to anything else does not.
+  if (*value == 2 && !theApp.options.silent) AskRebootQuestion(owner);
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class RyxPkg;
 
@@ -16,11 +17,19 @@ class RyxPkg;
 // other arguments than the caller gave.
 inline constexpr size_t kSetupCommandChars = 32767;
 
+// A token written so that CommandLineToArgvW (and the C runtime's split) give
+// it back unchanged: a token without blanks, tabs or quotes stays as it is;
+// any other one, and an empty one, is quoted, with its inner quotes escaped
+// and the backslashes before a quote (or before the closing quote) doubled.
+std::wstring QuoteSetupArgument(const wchar_t* token);
+
 // The argument text: the install command, a quote, a blank, the command
 // parameters, then for every token of commandLine after the program path a
-// blank and the token's replacement from the argument map (the token itself
-// when unmapped), without the token's quotes. False when an argument is
-// missing, the package names no install command, or the text does not fit.
+// blank and either the token's replacement from the argument map, as the
+// package wrote it, or the unmapped token written by QuoteSetupArgument.
+// False when an argument is missing, the package names no install command,
+// the command reaches outside the working folder (a ".." component, a drive,
+// a leading separator, a quote), or the text does not fit.
 bool BuildSetupArguments(const RyxPkg& package, const wchar_t* commandLine, wchar_t* output,
                          size_t capacity);
 
@@ -31,8 +40,9 @@ bool BuildSetupCommandLine(const wchar_t* workFolder, const wchar_t* arguments, 
 
 // Step 17 of an install run, logged through theApp.log: builds the command
 // line from the process's own, runs the utility in workFolder (or stands in
-// for it with 1 in a silent dry run), asks the reboot question after an exit
-// code 2 in a run that is not silent, and translates the exit code. False
+// for it with 1 in a silent dry run) and translates the exit code; a
+// translated 2 in a run that is not silent asks the reboot question. False
 // when the command line could not be built (the run then ends with 0);
-// otherwise *value is the translated code.
+// otherwise *value is the translated code, or 0 (not translated) when the
+// utility could not be started.
 bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, int32_t* value);

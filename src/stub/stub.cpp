@@ -23,6 +23,9 @@
 namespace {
 
 constexpr int kMessageChars = 4096;
+constexpr wchar_t kConfigFileFailed[] =
+    L"Brelmont Package Setup was unable to extract the configuration file properly.  "
+    L"Installation will not continue.\r\n";
 
 // The process's current folder at the start of the run, put back on every
 // way out after it was saved: a folder cannot be removed while it is
@@ -51,11 +54,28 @@ class SavedFolder {
 // everything but what the run put into it.
 class WorkingFolder {
  public:
-  bool CreateForInstall() {
+  // reason: an error line of its own for a refused "/instpath:" folder.
+  bool CreateForInstall(const wchar_t** reason) {
     if (theApp.options.useInstPath) {
       wcsncpy_s(path_, MAX_PATH + 1, theApp.options.instPath, _TRUNCATE);
+      // Before anything is made: a relative folder would be made, noted and
+      // cleaned wherever the process happens to be.
+      wchar_t full[MAX_PATH + 1];
+      if (!ResolveInstallFolder(theApp.options.instPath, full, MAX_PATH + 1)) {
+        *reason = L"The folder of /instpath: must be a full path with a drive letter.\r\n";
+        return false;
+      }
+      wcsncpy_s(path_, MAX_PATH + 1, full, _TRUNCATE);
       record_.emplace(path_);
-      return path_[0] && CreateDirectoryTree(path_);
+      switch (record_->CreateFolder()) {
+        case safefolder::ChainResult::kReady:
+          return true;
+        case safefolder::ChainResult::kLink:
+          *reason = L"The folder of /instpath: passes through a junction or symbolic link.\r\n";
+          return false;
+        default:
+          return false;
+      }
     }
     return CreateTempWorkDir(path_, MAX_PATH + 1);
   }
@@ -66,8 +86,11 @@ class WorkingFolder {
   void Note(const wchar_t* relativePath) {
     if (record_) record_->NoteFile(relativePath);
   }
-  void NoteArchiveEntries() {
-    if (!record_) return;
+  // Every name the extraction and the configuration step will write, before
+  // either writes: the caller's files by those names go aside now. False
+  // (with the file named) when one of them cannot.
+  bool NoteRunFiles(const wchar_t** failedFile) {
+    if (!record_) return true;
     for (uint32_t i = 0; i < theApp.archive.GetEntryCount(); ++i) {
       const ryxzip::ZIP_FileEntry* entry = theApp.archive.GetEntry(i);
       wchar_t name[MAX_PATH + 1];
@@ -75,10 +98,17 @@ class WorkingFolder {
         record_->NoteFile(name);
       }
     }
+    if (theApp.options.hasConfigFile) {
+      record_->NoteFile(PathFindFileNameW(theApp.options.configFile));
+    } else if (const wchar_t* config = theApp.package.GetConfigFileName()) {
+      record_->NoteFile(config);
+    }
+    *failedFile = record_->SetAsideFailure();
+    return !(*failedFile)[0];
   }
   // Given `held`, what is still open somewhere stays (and `held` says so)
   // instead of going at the next restart.
-  void Remove(bool* held = nullptr) const {
+  void Remove(bool* held = nullptr) {
     if (record_) {
       record_->RemoveCreated(held);
     } else {
@@ -112,7 +142,7 @@ void AddNotificationIcon(HWND owner) {
 // to two seconds, and what is held even then goes at the next restart.
 constexpr ULONGLONG kReleaseWaitMs = 2000;
 
-void RemoveWhenReleased(const WorkingFolder& work) {
+void RemoveWhenReleased(WorkingFolder& work) {
   const ULONGLONG start = GetTickCount64();
   DWORD pause = 10;
   for (;;) {
@@ -216,8 +246,10 @@ bool Run::MakeWorkingFolder() {
     return true;
   }
   RUNLOG_ANNOUNCE(log_, L"Creating extraction directory... ");
-  if (!work_.CreateForInstall()) {
+  const wchar_t* reason = nullptr;
+  if (!work_.CreateForInstall(&reason)) {
     RUNLOG_ERROR(log_, L"Unable to create extraction directory [%s].\r\n", work_.Path());
+    if (reason) RUNLOG_ERROR(log_, L"%s", reason);
     RUNLOG_CLOSE(log_, L"Failed!\r\n");
     return false;
   }
@@ -268,7 +300,12 @@ bool Run::EnoughDiskSpace() {
 
 void Run::LocateDefinition() {
   RUNLOG_ANNOUNCE(log_, L"Locating component definition XML file... ");
-  if (LocateDefinitionEntry(theApp.archive, definitionEntry_, MAX_PATH)) {
+  // The scan says whether the package carries a definition; the copy is of
+  // the entry the definition was loaded from, which the record describes.
+  wchar_t scanned[MAX_PATH];
+  const wchar_t* loaded = theApp.package.GetDefinitionEntry();
+  if (LocateDefinitionEntry(theApp.archive, scanned, MAX_PATH) && loaded[0]) {
+    wcscpy_s(definitionEntry_, loaded);
     RUNLOG_CLOSE(log_, L"Done.\r\n");
   } else {
     definitionEntry_[0] = L'\0';
@@ -279,7 +316,13 @@ void Run::LocateDefinition() {
 }
 
 bool Run::Extract() {
-  if (install_) work_.NoteArchiveEntries();
+  const wchar_t* kept = nullptr;
+  if (install_ && !work_.NoteRunFiles(&kept)) {
+    wchar_t text[kMessageChars];
+    FormatBounded(text, kMessageChars, L"Unable to set aside the installation folder's own %s.\r\n", kept);
+    FailExtraction(text);
+    return false;
+  }
   HWND bar = GetProgressBar(progress_);
   if (theApp.archive.ExtractAll(work_.Path(), OnExtractProgress, bar) == ryxzip::ZIP_OK) {
     if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
@@ -316,7 +359,11 @@ bool Run::PlaceConfigurationFile() {
                     L"\r\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\n",
                     copied ? 1 : 0, theApp.options.configFile, target);
     }
-    return true;
+    if (copied) return true;
+    // Going on would leave the utility the package's stored (possibly still
+    // encrypted) file in place of the one the caller named.
+    FailExtraction(kConfigFileFailed);
+    return false;
   }
   if (install_) RUNLOG_ANNOUNCE(log_, L"Extracting configuration file... ");
   work_.Note(theApp.package.GetConfigFileName());
@@ -324,9 +371,7 @@ bool Run::PlaceConfigurationFile() {
     if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
-  FailExtraction(
-      L"Brelmont Package Setup was unable to extract the configuration file properly.  "
-      L"Installation will not continue.\r\n");
+  FailExtraction(kConfigFileFailed);
   return false;
 }
 
@@ -345,8 +390,9 @@ int32_t Run::SetupAndRegister() {
   int32_t value = 0;
   const bool built = RunSetupUtility(owner_, work_.Path(), silent_, &value);
   RemoveNotificationIcon(owner_);
-  if (!built) return FailAndRemove();
+  // The owner is hidden since the progress window went: it goes on every way out.
   if (!silent_ && owner_) DestroyWindow(owner_);
+  if (!built) return FailAndRemove();
 
   RUNLOG_ANNOUNCE(log_, L"Updating component data...\r\n");
   RegisterComponent(definitionEntry_, value);
@@ -363,8 +409,9 @@ int32_t Run::SetupAndRegister() {
 int32_t Run::Execute() {
   saved_.emplace();
   if (!MakeWorkingFolder()) return 0;
-  if (!EnterWorkingFolder()) return 0;
-  if (!EnoughDiskSpace()) return 0;
+  // From here on every way out removes what the run made.
+  if (!EnterWorkingFolder()) return install_ ? FailAndRemove() : 0;
+  if (!EnoughDiskSpace()) return install_ ? FailAndRemove() : 0;
   if (!silent_) progress_ = CreateProgressWindow(owner_);
   if (install_) LocateDefinition();
   if (!Extract()) return install_ ? FailAndRemove() : 0;

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
@@ -32,8 +31,7 @@ void SetCell(HWND list, int row, int column, const std::wstring& text) {
   SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
 }
 
-void FillList(HWND list) {
-  const ryxzip::ZIP_File& archive = theApp.archive;
+void FillList(HWND list, const ryxzip::ZIP_File& archive) {
   for (uint32_t i = 0; i < archive.GetEntryCount(); ++i) {
     const ryxzip::ZIP_FileEntry* entry = archive.GetEntry(i);
     if (!entry) continue;
@@ -53,6 +51,7 @@ void FillList(HWND list) {
   }
 }
 
+// The dialog's parameter is the archive to list.
 INT_PTR CALLBACK ContentsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
@@ -61,7 +60,7 @@ INT_PTR CALLBACK ContentsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       InsertColumn(list, 1, IDS_COL_DATE, 80, LVCFMT_LEFT);
       InsertColumn(list, 2, IDS_COL_TIME, 80, LVCFMT_LEFT);
       InsertColumn(list, 3, IDS_COL_SIZE, 80, LVCFMT_RIGHT);
-      FillList(list);
+      FillList(list, *reinterpret_cast<const ryxzip::ZIP_File*>(lParam));
       SetWindowPos(dialog, nullptr, 0, 0, kMinWidth, kMinHeight, SWP_NOMOVE | SWP_NOZORDER);
       return TRUE;
     }
@@ -96,6 +95,7 @@ void FormatEntryDateTime(const ryxzip::ZIP_FileEntry& entry, wchar_t* date, wcha
   }
 }
 
-void ShowContentsView(HWND owner) {
-  DialogBoxParamW(theApp.hInstance, MAKEINTRESOURCEW(IDD_CONTENTS), owner, ContentsProc, 0);
+void ShowContentsView(HWND owner, HINSTANCE instance, const ryxzip::ZIP_File& archive) {
+  DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONTENTS), owner, ContentsProc,
+                  reinterpret_cast<LPARAM>(&archive));
 }

@@ -3,17 +3,16 @@
 
 #include <memory>
 
-#include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui_internal.h"
 
 namespace {
 
-void FillLicenseText(HWND dialog) {
+void FillLicenseText(HWND dialog, const RyxPkg& package) {
   uint32_t size = 0;
-  if (!theApp.package.GetLicenseText(nullptr, &size) || size == 0) return;
+  if (!package.GetLicenseText(nullptr, &size) || size == 0) return;
   std::unique_ptr<char[]> text(new (std::nothrow) char[size]);
-  if (!text || !theApp.package.GetLicenseText(text.get(), &size)) return;
+  if (!text || !package.GetLicenseText(text.get(), &size)) return;
   // The text ends at its first zero byte (the fetch zero-fills the buffer).
   size_t length = strnlen(text.get(), size);
   // Each line feed becomes CR LF, so that text written with line feeds
@@ -29,10 +28,11 @@ void FillLicenseText(HWND dialog) {
   SetDlgItemTextA(dialog, IDC_LICENSE_TEXT, shown.get());
 }
 
-INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+// The dialog's parameter is the package whose license it shows.
+INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      FillLicenseText(dialog);
+      FillLicenseText(dialog, *reinterpret_cast<const RyxPkg*>(lParam));
       return TRUE;  // the dialog manager places the focus
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
@@ -40,7 +40,6 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         return TRUE;
       }
       if (LOWORD(wParam) == IDCANCEL) {
-        theApp.result = 3;
         EndDialog(dialog, 0);
         return TRUE;
       }
@@ -51,6 +50,7 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 }  // namespace
 
-INT_PTR ShowLicenseDialog(HWND owner) {
-  return DialogBoxParamW(theApp.hInstance, MAKEINTRESOURCEW(IDD_LICENSE), owner, LicenseProc, 0);
+INT_PTR ShowLicenseDialog(HWND owner, HINSTANCE instance, const RyxPkg& package) {
+  return DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_LICENSE), owner, LicenseProc,
+                         reinterpret_cast<LPARAM>(&package));
 }

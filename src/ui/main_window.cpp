@@ -4,13 +4,9 @@
 #include <windows.h>
 #include <richedit.h>
 
-#include <clocale>
-#include <cstdlib>
 #include <cwchar>
 #include <string>
 
-#include "stub/run.h"
-#include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
@@ -19,8 +15,14 @@ namespace {
 
 constexpr UINT kViewContentsCommand = 0xFF0;
 
-// One main window exists at a time; its description control is subclassed
-// so that it never keeps the keyboard focus.
+// One main window exists at a time: what it shows and does, and its
+// description control, subclassed so that it never keeps the keyboard focus.
+const MainWindowSetup* shown = nullptr;
+// An Install or Extract... is going (license step included). A run pumps
+// messages (the progress window's hold, the wait for the setup utility, its
+// message boxes, some without an owner), so the window's commands can come
+// in again before it ends; a second run inside the first is refused.
+bool actionGoing = false;
 HWND descriptionWindow = nullptr;
 bool contentsOffered = false;
 WNDPROC descriptionProc = nullptr;
@@ -32,7 +34,7 @@ struct {
 } lastDescriptionMessage;
 
 bool SettingIsSet(const wchar_t* name) {
-  const wchar_t* value = theApp.package.GetSetting(name);
+  const wchar_t* value = shown->package->GetSetting(name);
   return value && wcscmp(value, L"1") == 0;
 }
 
@@ -69,8 +71,9 @@ std::wstring ConfigurationDate(const ryxzip::ZIP_FileEntry& entry) {
   return std::wstring(date) + L", " + time;
 }
 
-void ComposeDescription(HWND edit) {
-  const RyxPkg& package = theApp.package;
+// Returns where the name ends, in the control's own character positions.
+DWORD ComposeDescription(HWND edit) {
+  const RyxPkg& package = *shown->package;
   auto text = [](const wchar_t* s) { return std::wstring(s ? s : L""); };
 
   SetWindowTextW(edit, text(package.GetDescription()).c_str());
@@ -81,7 +84,7 @@ void ComposeDescription(HWND edit) {
   if (package.HasConfigUi()) {
     const wchar_t* configName = package.GetConfigFileName();
     const ryxzip::ZIP_FileEntry* entry =
-        configName && *configName ? theApp.archive.FindEntry(configName) : nullptr;
+        configName && *configName ? shown->archive->FindEntry(configName) : nullptr;
     if (entry) {
       InsertAtCaret(edit, L"\r\n");
       InsertAtCaret(edit, ResourceString(IDS_LAST_CONFIGURED));
@@ -96,9 +99,13 @@ void ComposeDescription(HWND edit) {
   InsertAtCaret(edit, L"\r\n");
   CaretToStart(edit);
   InsertAtCaret(edit, text(package.GetName()));
+  // The caret stands right after the name it inserted.
+  DWORD nameEnd = 0;
+  SendMessageW(edit, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&nameEnd));
+  return nameEnd;
 }
 
-void FormatDescription(HWND edit, const wchar_t* faceName) {
+void FormatDescription(HWND edit, const wchar_t* faceName, DWORD nameEnd) {
   CHARFORMATW face = {};
   face.cbSize = sizeof(face);
   face.dwMask = CFM_FACE;
@@ -106,17 +113,14 @@ void FormatDescription(HWND edit, const wchar_t* faceName) {
   SendMessageW(edit, EM_SETSEL, 0, -1);
   SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&face));
 
-  // The name's length counted in bytes of the user's multi-byte code page.
-  setlocale(LC_ALL, "");
-  const wchar_t* name = theApp.package.GetName();
-  size_t bytes = name ? wcstombs(nullptr, name, 0) : 0;
-  if (bytes == static_cast<size_t>(-1)) bytes = wcslen(name);
+  // Exactly the name: its span counted in the positions of the text the
+  // control holds, which a multi-byte code page's bytes would overrun.
   CHARFORMATW bold = {};
   bold.cbSize = sizeof(bold);
   bold.dwMask = CFM_BOLD | CFM_SIZE;
   bold.dwEffects = CFE_BOLD;
   bold.yHeight = 220;
-  SendMessageW(edit, EM_SETSEL, 0, static_cast<LPARAM>(bytes));
+  SendMessageW(edit, EM_SETSEL, 0, static_cast<LPARAM>(nameEnd));
   SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&bold));
 }
 
@@ -157,13 +161,13 @@ void ArrangeButtons(HWND dialog, bool install, bool extract) {
 void InitMainWindow(HWND dialog) {
   const bool viewContents = !SettingIsSet(L"DISABLE_VIEW_CONTENTS");
   const bool extract = !SettingIsSet(L"DISABLE_EXTRACT_BUTTON");
-  const bool install = !SettingIsSet(L"DISABLE_INSTALL_BUTTON") && theApp.package.GetInstallCommand();
+  const bool install = !SettingIsSet(L"DISABLE_INSTALL_BUTTON") && shown->package->GetInstallCommand();
 
   wchar_t faceName[LF_FACESIZE] = {};
   LoadResourceString(IDS_FONT_FACE, faceName, LF_FACESIZE);
 
-  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(theApp.bigIcon));
-  SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(theApp.smallIcon));
+  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(shown->bigIcon));
+  SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(shown->smallIcon));
   SetWindowTextW(dialog, ResourceString(IDS_CAPTION).c_str());
 
   contentsOffered = viewContents;
@@ -177,17 +181,24 @@ void InitMainWindow(HWND dialog) {
   descriptionProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(descriptionWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DescriptionProc)));
 
-  ComposeDescription(descriptionWindow);
-  FormatDescription(descriptionWindow, faceName);
+  const DWORD nameEnd = ComposeDescription(descriptionWindow);
+  FormatDescription(descriptionWindow, faceName, nameEnd);
   ArrangeButtons(dialog, install, extract);
   SendMessageW(descriptionWindow, EM_HIDESELECTION, TRUE, FALSE);
 }
 
-// The license agreement, when the package has one. False: declined.
+void SetResult(int32_t value) {
+  if (shown && shown->result) *shown->result = value;
+}
+
+// The license agreement, when the package has one. False: declined, which
+// counts as closing the window.
 bool LicenseAccepted(HWND owner) {
   uint32_t size = 0;
-  if (!theApp.package.GetLicenseText(nullptr, &size)) return true;
-  return ShowLicenseDialog(owner) == 1;
+  if (!shown->package->GetLicenseText(nullptr, &size)) return true;
+  if (ShowLicenseDialog(owner, shown->instance, *shown->package) == 1) return true;
+  SetResult(3);
+  return false;
 }
 
 INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -201,7 +212,7 @@ INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       // Only when the item was offered: a package that disables the view
       // keeps it closed whoever sends the command.
       if ((wParam & 0xFFF0) == kViewContentsCommand && contentsOffered) {
-        ShowContentsView(dialog);
+        ShowContentsView(dialog, shown->instance, *shown->archive);
         SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
         return TRUE;
       }
@@ -217,33 +228,49 @@ INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
   return FALSE;
 }
 
+struct ActionGoing {
+  ActionGoing() { actionGoing = true; }
+  ~ActionGoing() { actionGoing = false; }
+  ActionGoing(const ActionGoing&) = delete;
+  ActionGoing& operator=(const ActionGoing&) = delete;
+};
+
 }  // namespace
 
 bool HandleCommand(HWND dialog, WORD command) {
   switch (command) {
     case IDCANCEL:
     case IDC_CLOSE:
-      theApp.result = 3;
+      SetResult(3);
       EndDialog(dialog, 3);
       return true;
-    case IDC_INSTALL:
+    case IDC_INSTALL: {
+      if (!shown || !shown->install) return false;
+      if (actionGoing) return true;
+      ActionGoing going;
       if (!LicenseAccepted(dialog)) return true;
       // The run destroys this window at its end, which ends the dialog.
-      theApp.result = RunSequence(dialog, nullptr, true, false);
-      if (theApp.result == 2 && theApp.options.rebootAllowed && CurrentRunPlatform().reboot) {
-        CurrentRunPlatform().reboot();
-      }
+      const int32_t value = shown->install(dialog);
+      SetResult(value);
+      if (shown->afterInstall) shown->afterInstall(value);
       return true;
-    case IDC_EXTRACT:
+    }
+    case IDC_EXTRACT: {
+      if (!shown || !shown->extract) return false;
+      if (actionGoing) return true;
+      ActionGoing going;
       if (!LicenseAccepted(dialog)) return true;
-      RunSequence(dialog, nullptr, false, false);
-      theApp.result = 1;
+      shown->extract(dialog);
+      SetResult(1);
       return true;
+    }
   }
   return false;
 }
 
-void ShowMainWindow(HINSTANCE instance, bool large) {
-  DialogBoxParamW(instance, MAKEINTRESOURCEW(large ? IDD_MAIN_LARGE : IDD_MAIN), GetDesktopWindow(),
-                  MainWindowProc, 0);
+void ShowMainWindow(const MainWindowSetup& setup) {
+  shown = &setup;
+  DialogBoxParamW(setup.instance, MAKEINTRESOURCEW(setup.large ? IDD_MAIN_LARGE : IDD_MAIN),
+                  GetDesktopWindow(), MainWindowProc, 0);
+  shown = nullptr;
 }

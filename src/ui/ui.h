@@ -1,7 +1,16 @@
-// The stub's windows and message boxes.
+// The stub's windows and message boxes. They hold no state of the run: what
+// a window shows and what its buttons may do come in as parameters.
 #pragma once
 
 #include <windows.h>
+
+#include <cstdint>
+
+class RyxPkg;
+namespace ryxzip {
+class ZIP_File;
+struct ZIP_ExtractProgress;
+}  // namespace ryxzip
 
 // Message box from two string-table ids (each loaded into 32,768 characters);
 // the answer is not used. Every caller passes caption id 1.
@@ -14,13 +23,30 @@ int LoadResourceString(UINT id, wchar_t* buffer, int capacity);
 // The command-line usage dialog (template 108), modal, owned by the desktop.
 void ShowUsageDialog(HINSTANCE instance);
 
-// The main package window, modal, owned by the desktop: template 115 when
-// `large`, else 101. Its commands set the run result.
-void ShowMainWindow(HINSTANCE instance, bool large);
+// What the main package window shows and what its commands do. The package
+// and the archive are only read; the actions are the caller's runs.
+struct MainWindowSetup {
+  HINSTANCE instance = nullptr;
+  const RyxPkg* package = nullptr;
+  const ryxzip::ZIP_File* archive = nullptr;
+  HICON smallIcon = nullptr;
+  HICON bigIcon = nullptr;
+  bool large = false;  // template 115 instead of 101
+  // Install: the install run with the window as its owner; returns the run
+  // result. Then, with that result recorded, afterInstall (the restart when
+  // the result asks for one and it is allowed).
+  int32_t (*install)(HWND owner) = nullptr;
+  void (*afterInstall)(int32_t result) = nullptr;
+  // Extract...: the extract run with the window as its owner.
+  void (*extract)(HWND owner) = nullptr;
+  // Receives the run result of the window's commands (3 closed or declined,
+  // 1 after an extraction, the install run's result); untouched otherwise.
+  int32_t* result = nullptr;
+};
 
-namespace ryxzip {
-struct ZIP_ExtractProgress;
-}
+// The main package window, modal, owned by the desktop. While one of its
+// runs goes, Install and Extract... start no other.
+void ShowMainWindow(const MainWindowSetup& setup);
 
 // The extraction progress window (template 110): modeless, centred over its
 // owner (over the screen's work area without one) and shown. Null when it

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "definition/ryxpkg.h"
 #include "ryxzip/ryxzip.h"
 
 // The command handler of the main window, the usage dialog and the contents
@@ -14,8 +15,9 @@ bool HandleCommand(HWND dialog, WORD command);
 // empty when the stored values are no date.
 void FormatEntryDateTime(const ryxzip::ZIP_FileEntry& entry, wchar_t* date, wchar_t* time, int capacity);
 
-// The package contents view (template 105), modal to the owner.
-void ShowContentsView(HWND owner);
+// The package contents view (template 105) of the archive, modal to the owner.
+void ShowContentsView(HWND owner, HINSTANCE instance, const ryxzip::ZIP_File& archive);
 
-// The license agreement (template 114): 1 accepted, 0 declined.
-INT_PTR ShowLicenseDialog(HWND owner);
+// The license agreement (template 114) with the package's license text:
+// 1 accepted, 0 declined.
+INT_PTR ShowLicenseDialog(HWND owner, HINSTANCE instance, const RyxPkg& package);

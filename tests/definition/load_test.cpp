@@ -31,6 +31,27 @@ TEST(RyxPkgLoad, ByNameIgnoresCaseOfTheEntry)
     ASSERT_TRUE(pkg.LoadByName(path.c_str(), L"en"));
     EXPECT_STREQ(pkg.GetVersion(), L"3.1");
     EXPECT_EQ(std::wstring(pkg.GetPackagePath()), path);
+    // The loaded entry keeps the archive's spelling: that is the extracted file.
+    EXPECT_STREQ(pkg.GetDefinitionEntry(), L"PKG.XML");
+}
+
+// The entry the definition came from is remembered only by a load that
+// succeeded, and forgotten by Reset.
+TEST(RyxPkgLoad, RemembersTheLoadedEntry)
+{
+    FixtureFolder folder;
+    const std::wstring path = folder.WritePackage(
+        L"pkg.exe", {TextEntry("first.xml", kDefinition), TextEntry("sub/second.xml", kDefinition)});
+    RyxPkg pkg;
+    EXPECT_STREQ(pkg.GetDefinitionEntry(), L"");
+    ASSERT_TRUE(pkg.Load(path.c_str(), L"SUB/Second.xml", L"en"));
+    EXPECT_STREQ(pkg.GetDefinitionEntry(), L"sub/second.xml");
+    EXPECT_FALSE(pkg.Load(path.c_str(), L"missing.xml", L"en"));
+    EXPECT_STREQ(pkg.GetDefinitionEntry(), L"");  // the failed load began with a reset
+    ASSERT_TRUE(pkg.Load(path.c_str(), L"first.xml", L"en"));
+    EXPECT_STREQ(pkg.GetDefinitionEntry(), L"first.xml");
+    pkg.Reset();
+    EXPECT_STREQ(pkg.GetDefinitionEntry(), L"");
 }
 
 TEST(RyxPkgLoad, ByNameChecksNeitherVersionNorDocumentElement)

@@ -171,7 +171,8 @@ TEST(RyxPkgLicense, SizeNear4GiBDoesNotWrapRound)
 {
     // The directory claims a size the 32-bit count cannot grow by five. The
     // archive reader accepts a claimed size only up to about a thousand times
-    // the stored size, so the entry carries 4.2 MB.
+    // the deflated size (and a stored entry only at its own size), so the
+    // entry carries 4.2 MB of noise, deflated.
     const struct {
         uint32_t claimed;
         bool result;
@@ -183,8 +184,12 @@ TEST(RyxPkgLicense, SizeNear4GiBDoesNotWrapRound)
     };
     const std::string data = LicenseData();
     for (const auto& c : cases) {
-        ryxpack::PackEntry license = TextEntry("license_en.txt", std::string(4200000, 'x'));
-        license.method = 0;
+        std::string noise(4200000, '\0');
+        uint32_t seed = 11;
+        for (char& ch : noise)
+            ch = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+        ryxpack::PackEntry license = TextEntry("license_en.txt", noise);
+        license.method = 8;
         license.uncompressedSize = c.claimed;
         LoadedPackage package(kDefinition, &data, {license});
         ASSERT_TRUE(package.loaded);

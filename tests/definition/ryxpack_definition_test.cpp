@@ -224,4 +224,27 @@ TEST(RyxpackInfo, WarnsAboutWhatTheStubWouldNotFind)
     EXPECT_NE(missing.output.find("warning: no definition the stub can load"), std::string::npos) << missing.output;
 }
 
+// A package data entry that claims 3 GiB over about 3.2 MB of deflated
+// noise (within deflate's bound, so the archive opens): info cannot hold it
+// and says so, and ends with 1 rather than an abort.
+TEST(RyxpackInfo, AClaimTooBigForMemoryIsAnErrorNotAnAbort)
+{
+    FixtureFolder folder;
+    std::string noise(3200000, '\0');
+    uint32_t seed = 7;
+    for (char& c : noise)
+        c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    ryxpack::PackEntry data = TextEntry("ryx_data.xml", noise);
+    data.uncompressedSize = 0xC0000000u;
+    const std::wstring package = folder.WritePackage(
+        L"sample.exe", {TextEntry("sample.xml", Definition(kSampleDefinition)), data, TextEntry("setup.exe", "MZ")});
+    ASSERT_FALSE(package.empty());
+    const ProgramRun run = RunSibling(L"ryxpack.exe", L"info " + Quoted(package), folder);
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    EXPECT_NE(run.output.find("ryxpack info: ryx_data.xml claims 3221225472 bytes, more than can be read into memory"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("definition: sample.xml (by the package's name)\n"), std::string::npos) << run.output;
+}
+
 }  // namespace

@@ -165,3 +165,95 @@ TEST(ConfigE2E, ExtractionCopiesTheOwnFileToo) {
 }
 
 }  // namespace
+
+namespace {
+
+struct UnusableCase {
+  const char* what;
+  const wchar_t* value;  // "/config_file" value; {S} stands for the scratch folder
+};
+
+class UnusableOwnFile : public ::testing::TestWithParam<UnusableCase> {};
+
+// Neither a folder, nor a pattern, nor a device is a file to copy: the
+// package's own configuration is written, decrypted, as without the option.
+TEST_P(UnusableOwnFile, PackagesOwnConfigurationIsUsed) {
+  const UnusableCase& c = GetParam();
+  InstalledPackage package(L"cfgbad");
+  ASSERT_TRUE(package.Build(ConfigDataXml("cfgui.exe", "site.ini", "1", true),
+                            {Entry("site.ini", Encrypted(package, kContent))}));
+  // A folder named like the file, and a file the pattern would match.
+  ASSERT_TRUE(CreateDirectoryW(package.Scratch().File(L"site.ini").c_str(), nullptr));
+  ASSERT_TRUE(e2e::WriteWholeFile(package.Scratch().File(L"own.ini"), kOwn));
+  std::wstring value = c.value;
+  const size_t at = value.find(L"{S}");
+  if (at != std::wstring::npos) value.replace(at, 3, package.Scratch().Path());
+  DWORD code = 0xFFFF;
+  ASSERT_TRUE(package.Install(L"/s /verbose_log /config_file " + Quoted(value), 1, &code, "site.ini"));
+  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(package.ConfigSeen(), kContent + std::string("  "));
+  const std::string log = package.VerboseLog();
+  EXPECT_NE(log.find("Extracting configuration file... Done.\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Copy CFG file"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(ConfigE2E, UnusableOwnFile,
+                         ::testing::Values(UnusableCase{"folder", L"{S}\\site.ini"},
+                                           UnusableCase{"wildcard", L"{S}\\o*.ini"},
+                                           UnusableCase{"device", L"NUL"}),
+                         [](const ::testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.what); });
+
+// The caller's file exists but cannot be read (another program holds it
+// without sharing): the run stops like a configuration file that cannot be
+// written, and the utility never sees the package's stored file.
+TEST(ConfigE2E, OwnFileThatCannotBeCopiedStopsTheRun) {
+  InstalledPackage package(L"cfgheld");
+  ASSERT_TRUE(package.Build(ConfigDataXml("cfgui.exe", "site.ini", "1", true),
+                            {Entry("site.ini", Encrypted(package, kContent))}));
+  const std::wstring own = package.Scratch().File(L"own.ini");
+  ASSERT_TRUE(e2e::WriteWholeFile(own, kOwn));
+  const std::wstring work = package.Scratch().File(L"work");
+  HANDLE held = CreateFileW(own.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  DWORD code = 0xFFFF;
+  const bool ended = package.Install(L"/s /verbose_log /instpath:" + Quoted(work) + L" /config_file " + Quoted(own),
+                                     1, &code, "site.ini");
+  CloseHandle(held);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(package.ConfigSeen(), "<no report>");
+  EXPECT_EQ(GetFileAttributesW(work.c_str()), INVALID_FILE_ATTRIBUTES);
+  HKEY key;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, package.ComponentKey().c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  const std::string log = package.VerboseLog();
+  EXPECT_NE(log.find("Copy CFG file returncode[0]"), std::string::npos) << log;
+  EXPECT_NE(log.find("Failed!\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Executing setup utility"), std::string::npos) << log;
+  const std::string main = regtest::ReadText(L"C:\\ryxsystem\\log\\ryxsetup.log");
+  const size_t header = main.rfind(package.FileName());
+  ASSERT_NE(header, std::string::npos);
+  EXPECT_NE(main.find("**ERROR** - Brelmont Package Setup was unable to extract the configuration file "
+                      "properly.  Installation will not continue.\r\n",
+                      header),
+            std::string::npos);
+}
+
+// An extraction whose own configuration file cannot be copied fails too.
+TEST(ConfigE2E, ExtractionFailsWhenTheOwnFileCannotBeCopied) {
+  InstalledPackage package(L"cfgxheld");
+  ASSERT_TRUE(package.Build(ConfigDataXml("cfgui.exe", "site.ini", "1", true),
+                            {Entry("site.ini", Encrypted(package, kContent))}));
+  const std::wstring own = package.Scratch().File(L"own.ini");
+  ASSERT_TRUE(e2e::WriteWholeFile(own, kOwn));
+  const std::wstring target = package.Scratch().File(L"out");
+  ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+  HANDLE held = CreateFileW(own.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  DWORD code = 0xFFFF;
+  const bool ended = package.Install(L"/extract:" + target + L" /config_file " + Quoted(own), 1, &code);
+  CloseHandle(held);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(code, 0u);
+}
+
+}  // namespace

@@ -102,4 +102,52 @@ void DeleteTree(const std::wstring& path) {
   RemoveDirectoryW(path.c_str());
 }
 
+namespace {
+
+// The host's name of a Windows path, from Wine's own export.
+std::string UnixName(const std::wstring& path) {
+  using ToUnix = char*(CDECL*)(LPCWSTR);
+  auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* name = toUnix ? toUnix(path.c_str()) : nullptr;
+  std::string out = name ? name : "";
+  if (name) HeapFree(GetProcessHeap(), 0, name);
+  return out;
+}
+
+// Starts a host program (Wine runs a Unix executable as it is) and waits
+// until the link's state is the one wanted.
+bool RunHostTool(const std::string& commandLine, const std::wstring& link, bool wantLink) {
+  std::wstring command(commandLine.begin(), commandLine.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int i = 0; i < 200; ++i) {
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    bool isLink = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (isLink == wantLink) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+}  // namespace
+
+HostLink::HostLink(const std::wstring& link, const std::wstring& target) : link_(link) {
+  std::string unixLink = UnixName(link), unixTarget = UnixName(target);
+  if (unixLink.empty() || unixTarget.empty()) return;
+  made_ = RunHostTool("Z:\\bin\\ln -s \"" + unixTarget + "\" \"" + unixLink + "\"", link_, true);
+}
+
+HostLink::~HostLink() {
+  std::string unixLink = UnixName(link_);
+  if (!unixLink.empty()) RunHostTool("Z:\\bin\\rm -f \"" + unixLink + "\"", link_, false);
+}
+
 }  // namespace e2e

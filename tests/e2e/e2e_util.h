@@ -42,4 +42,21 @@ bool WriteWholeFile(const std::wstring& path, const std::string& data);
 // Deletes a folder and everything below it (test clean-up only).
 void DeleteTree(const std::wstring& path);
 
+// A symbolic link made on the host with "ln -s", which Wine shows as a
+// reparse point (Wine's CreateSymbolicLinkW makes none); removed again, link
+// only, by the destructor. Declare it after the folder that holds it.
+class HostLink {
+ public:
+  HostLink(const std::wstring& link, const std::wstring& target);
+  ~HostLink();
+  HostLink(const HostLink&) = delete;
+  HostLink& operator=(const HostLink&) = delete;
+  // True once the link is there as a reparse point.
+  bool Made() const { return made_; }
+
+ private:
+  std::wstring link_;
+  bool made_ = false;
+};
+
 }  // namespace e2e

@@ -31,15 +31,72 @@ DWORD RunExpectingNotAPackage(const std::wstring& exe, const std::wstring& args)
   return code;
 }
 
-// A program file with no archive behind its image shows message 1000 in every
-// mode, silent included, and exits with 0, never inverted.
-TEST(Entry, ProgramWithoutArchiveShowsMessage1000AndExitsWithZero) {
+// Starts the stub with `args` and expects it to end by itself, no window
+// waiting for anyone; returns the exit code.
+DWORD RunExpectingNoWindow(const std::wstring& exe, const std::wstring& args) {
+  uidriver::Process stub;
+  EXPECT_TRUE(stub.Start(exe, args));
+  DWORD code = 0xFFFF;
+  if (!stub.Wait(30000, code)) {
+    stub.Kill();
+    ADD_FAILURE() << "the stub waited for someone with " << std::string(args.begin(), args.end());
+  }
+  return code;
+}
+
+// A program file with no archive behind its image (a truncated download):
+// the runs with windows show message 1000, the silent and extract-only runs
+// show nothing. It is a failure: 0, or 1 when inverted, except that an
+// extract-only run keeps its own 0.
+TEST(Entry, ProgramWithoutArchiveFailsAndIsSilentWithoutWindows) {
   e2e::ScratchDir dir(L"noarchive");
   std::wstring copy = dir.File(L"setup.exe");
   ASSERT_TRUE(CopyFileW(e2e::Program(L"ryxstub.exe").c_str(), copy.c_str(), FALSE));
-  for (const wchar_t* args : {L"/s", L"/s /dosretcode", L"", L"/noprompt /dosretcode"}) {
-    EXPECT_EQ(RunExpectingNotAPackage(copy, args), 0u) << std::wstring(args).size();
+  e2e::ScratchDir out(L"noarchive-out");
+  const std::wstring extract = L"\"/extract:" + out.Path() + L"\"";
+  const struct {
+    std::wstring args;
+    bool box;
+    DWORD expected;
+  } cases[] = {
+      {L"/s", false, 0},
+      {L"/silent /dosretcode", false, 1},
+      {L"/s /noprompt", false, 0},
+      {L"", true, 0},
+      {L"/noprompt /dosretcode", true, 1},
+      {L"/dosretcode", true, 1},
+      {extract, false, 0},
+      {extract + L" /dosretcode", false, 0},
+      {L"/s /dosretcode " + extract, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.args.begin(), c.args.end()));
+    EXPECT_EQ(c.box ? RunExpectingNotAPackage(copy, c.args) : RunExpectingNoWindow(copy, c.args), c.expected);
   }
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW((out.Path() + L"\\*.*").c_str(), &found);
+  int names = 0;
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) ++names;
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  EXPECT_EQ(names, 0) << "something was extracted";
+}
+
+// A deployment agent gets the inverted failure for the damaged package too.
+TEST(Entry, ProgramWithoutArchiveStartedByTheAgentExitsWithOne) {
+  e2e::ScratchDir dir(L"noarchive-agent");
+  std::wstring copy = dir.File(L"setup.exe");
+  ASSERT_TRUE(CopyFileW(e2e::Program(L"ryxstub.exe").c_str(), copy.c_str(), FALSE));
+  std::wstring agent = dir.File(L"lumagent.exe");
+  ASSERT_TRUE(CopyFileW(e2e::Program(L"uidriver.exe").c_str(), agent.c_str(), FALSE));
+  uidriver::Process parent;
+  ASSERT_TRUE(parent.Start(agent, L"run 30000 \"" + copy + L"\" /s"));
+  DWORD code = 0xFFFF;
+  if (!parent.Wait(40000, code)) parent.Kill();
+  EXPECT_EQ(code, 1u);
 }
 
 }  // namespace

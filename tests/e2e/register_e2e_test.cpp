@@ -8,6 +8,7 @@
 
 #include "e2e/register_run.h"
 #include "stub/register_fixture.h"
+#include "uidriver/uidriver.h"
 
 namespace {
 
@@ -140,5 +141,58 @@ TEST_P(NoRecordTest, WritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RegisterE2E, NoRecordTest, ::testing::Values(0, 3, 3010));
+
+}  // namespace
+
+namespace {
+
+// A package with a second definition entry that the archive's scan meets
+// first. The copy in ryxxml is the definition the record was made from: the
+// one the stub loaded.
+class TwoDefinitions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    decoyEntry_ = "aadecoy" + pid + ".xml";
+    decoyKey_ = "regdecoy" + pid + ".sys";
+    decoy_ = regtest::DefinitionXml(("decoy" + pid + ".exe").c_str(), decoyKey_.c_str(), "c:\\decoy");
+    ASSERT_TRUE(package_.Build("", {}, {regtest::Entry(decoyEntry_.c_str(), decoy_)}));
+  }
+  void TearDown() override {
+    DeleteFileW((L"C:\\RYXSYSTEM\\ryxxml\\" + Wide(decoyEntry_)).c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (regrun::kBaseKey + Wide(decoyKey_)).c_str());
+  }
+  std::wstring DecoyCopy() const { return L"C:\\RYXSYSTEM\\ryxxml\\" + Wide(decoyEntry_); }
+
+  InstalledPackage package_{L"twodef"};
+  std::string decoyEntry_, decoyKey_, decoy_;
+};
+
+TEST_F(TwoDefinitions, LoadedByNameTheNamedEntryIsCopied) {
+  DWORD code = 0xFFFF;
+  ASSERT_TRUE(package_.Install(L"/s", 1, &code));
+  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(Value(package_.ComponentKey() + L"\\0", L"ComponentFileName"), Wide(package_.FileName()));
+  EXPECT_EQ(regtest::ReadText(package_.DefinitionCopy()), package_.Definition());
+  EXPECT_FALSE(regtest::FileExists(DecoyCopy()));
+}
+
+// Under another file name nothing is loaded by name: the scan's entry is
+// loaded, recorded and copied.
+TEST_F(TwoDefinitions, LoadedByTheScanTheScannedEntryIsCopied) {
+  const std::wstring renamed = package_.Scratch().File(L"renamed copy.exe");
+  ASSERT_TRUE(CopyFileW(package_.Path().c_str(), renamed.c_str(), FALSE));
+  const std::wstring report = package_.Scratch().File(L"renamed-report.txt");
+  uidriver::Process stub;
+  ASSERT_TRUE(stub.Start(renamed, L"/s", L"", {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
+  DWORD code = 0xFFFF;
+  if (!stub.Wait(60000, code)) stub.Kill();
+  EXPECT_EQ(code, 1u);
+  const std::wstring decoyKey = regrun::kBaseKey + Wide(decoyKey_);
+  EXPECT_EQ(Value(decoyKey + L"\\0", L"ComponentKeyExpectedPath"), L"c:\\decoy");
+  EXPECT_EQ(regtest::ReadText(DecoyCopy()), decoy_);
+  EXPECT_FALSE(regtest::FileExists(package_.DefinitionCopy()));
+  DeleteFileW(L"C:\\ryxsystem\\log\\renamed copy.exe.log");
+}
 
 }  // namespace

@@ -38,9 +38,11 @@ std::wstring InstalledPackage::DefinitionCopy() const {
   return L"C:\\RYXSYSTEM\\ryxxml\\" + baseName_ + L".xml";
 }
 
-bool InstalledPackage::Build(const std::string& packageData, std::vector<ryxpack::PackEntry> extra) {
+bool InstalledPackage::Build(const std::string& packageData, std::vector<ryxpack::PackEntry> extra,
+                             std::vector<ryxpack::PackEntry> leading) {
   definition_ = regtest::DefinitionXml(fileName_.c_str(), regtest::Narrow(swKey_).c_str(), kExpectedPath);
-  std::vector<ryxpack::PackEntry> entries{regtest::Entry(entryName_.c_str(), definition_)};
+  std::vector<ryxpack::PackEntry> entries = std::move(leading);
+  entries.push_back(regtest::Entry(entryName_.c_str(), definition_));
   entries.push_back(regtest::Entry(
       "ryx_data.xml", packageData.empty() ? "<ryx_pkg_data><virtualization allow=\"1\"/></ryx_pkg_data>"
                                           : packageData));

@@ -29,7 +29,9 @@ class InstalledPackage {
   // The definition names this package's file, its software key and
   // expectedPath; packageData empty gives one that only allows virtual
   // guests (build machines often are one).
-  bool Build(const std::string& packageData = "", std::vector<ryxpack::PackEntry> extra = {});
+  // leading: entries placed before the definition in the archive's directory.
+  bool Build(const std::string& packageData = "", std::vector<ryxpack::PackEntry> extra = {},
+             std::vector<ryxpack::PackEntry> leading = {});
 
   // Runs the package with args; the setup utility exits with setupExit and
   // reports the bytes of configName (when given) from its current folder.

@@ -100,4 +100,32 @@ TEST(RunExtract, UnusableFolderExitsWithZeroAndWritesNothing) {
   EXPECT_FALSE(runtest::MainLogMentions(package));
 }
 
+// A link inside the target folder named like a folder of the package (placed
+// by anyone who can write to that folder): the elevated stub never writes
+// behind it, and the extraction fails.
+TEST(RunExtract, LinkInTheTargetFolderIsNotWrittenThrough) {
+  e2e::ScratchDir dir(L"extlink");
+  Package package = ExtractPackage(dir);
+  const std::wstring target = dir.File(L"out");
+  const std::wstring outside = dir.File(L"outside");
+  ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
+  e2e::HostLink link(target + L"\\deep", outside);
+  ASSERT_TRUE(link.Made());
+  auto outcome = runtest::RunPackage(dir, package, L"/extract:" + target, {});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_FALSE(runtest::Exists(outside + L"\\er"));
+  EXPECT_FALSE(runtest::Exists(outside + L"\\er\\inner.bin"));
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((outside + L"\\*").c_str(), &found);
+  int names = 0;
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) ++names;
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  EXPECT_EQ(names, 0);
+}
+
 }  // namespace

@@ -78,6 +78,9 @@ const ExitCase kExitCases[] = {
     {"dosretcode_of_0", 0, "", L" /dosretcode", 1},
     {"dosretcode_of_1", 1, "", L" /dosretcode", 0},
     {"dosretcode_of_5", 5, "", L" /dosretcode", 0},
+    // A crash code is the utility's own code: passed through, not failed.
+    {"crash_code_passes", -1073741819, "", L"", 0xC0000005u},
+    {"dosretcode_of_crash_code", -1073741819, "", L" /dosretcode", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Run, SilentExit, ::testing::ValuesIn(kExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -117,11 +120,149 @@ const std::string kMapSilent =
 const CommandCase kCommandCases[] = {
     {"two_flags", L"/s /f", std::nullopt, "", "  /s /f"},
     {"blank_inside_argument", L"/s \"C:\\some folder\\x\"", std::nullopt, "",
-     "  /s C:\\some folder\\x"},
+     "  /s \"C:\\some folder\\x\""},
     {"mapped_argument", L"/s /f", std::nullopt, kMapSilent, "  -silent /f"},
     {"parameters_first", L"/s", std::string("-q -log x"), "", " -q -log x /s"},
 };
 INSTANTIATE_TEST_SUITE_P(Run, SetupCommandLine, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ArgvCase {
+  const char* name;
+  std::wstring args;           // the stub's own arguments, as a caller writes them
+  runtest::Lines utilityArgs;  // what the utility's split of its line gives
+};
+
+class SetupArgv : public ::testing::TestWithParam<ArgvCase> {};
+
+// The utility splits its line into the very tokens the stub was given.
+TEST_P(SetupArgv, UtilityGetsTheCallersTokens) {
+  const ArgvCase& c = GetParam();
+  e2e::ScratchDir dir(L"argv");
+  PackageSpec spec;
+  spec.tag = L"argv";
+  Package package = BuildPackage(dir, spec);
+  auto outcome = RunPackage(dir, package, c.args, {L"RYX_SETUP_EXIT=1"});
+  EXPECT_EQ(outcome.exitCode, 1u);
+  EXPECT_EQ(runtest::ReportArgs(outcome.report), c.utilityArgs) << ReportValue(outcome.report, "cmdline");
+}
+
+const ArgvCase kArgvCases[] = {
+    {"message_with_blanks", L"/s /reboot_message \"Save your work /f\"",
+     {"/s", "/reboot_message", "Save your work /f"}},
+    // The quote inside the value must not swallow the "/s" behind it.
+    {"inner_quote", L"/reboot_message \"say \\\"hi\" /s", {"/reboot_message", "say \"hi", "/s"}},
+    {"trailing_backslash", L"/s \"C:\\some folder\\\\\"", {"/s", "C:\\some folder\\"}},
+    {"backslashes_before_quote", L"/s \"a\\\\\\\"b c\"", {"/s", "a\\\"b c"}},
+    {"empty", L"/s \"\" /f", {"/s", "", "/f"}},
+    {"tab", L"/s \"a\tb\"", {"/s", "a\tb"}},
+};
+INSTANTIATE_TEST_SUITE_P(Run, SetupArgv, ::testing::ValuesIn(kArgvCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct MissingUtilityCase {
+  const char* name;
+  const char* map;  // "source=dest" or ""
+  std::wstring args;
+  DWORD expected;
+};
+
+class MissingUtility : public ::testing::TestWithParam<MissingUtilityCase> {};
+
+// A utility that cannot be started gave no code: the map does not apply, the
+// run fails and nothing is recorded.
+TEST_P(MissingUtility, RunFailsUnmappedAndRecordsNothing) {
+  const MissingUtilityCase& c = GetParam();
+  e2e::ScratchDir dir(L"nostart");
+  PackageSpec spec;
+  spec.tag = L"nostart";
+  spec.command = "missing.exe";
+  std::string map = c.map;
+  if (!map.empty()) {
+    size_t eq = map.find('=');
+    spec.dataXml = ReturnMap({{map.substr(0, eq), map.substr(eq + 1)}});
+  }
+  Package package = BuildPackage(dir, spec);
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+  auto outcome = RunPackage(dir, package, c.args + L" /verbose_log", {L"RYX_SETUP_EXIT=1"});
+  EXPECT_EQ(outcome.exitCode, c.expected);
+  const std::wstring key = std::wstring(L"Software\\Brelmont\\Kestrin\\BrelmontRevisionManagement\\") +
+                           package.fileName + L".sys";
+  HKEY opened = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
+  if (opened) RegCloseKey(opened);
+  const std::string log = runtest::ReadVerboseLog(package);
+  EXPECT_NE(log.find("**CRITICAL** - Unable to start setup utility - missing.exe\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Translating return code"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Copying component definition"), std::string::npos) << log;
+  EXPECT_NE(log.find("Return Code (0)\r\n"), std::string::npos) << log;
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+}
+
+const MissingUtilityCase kMissingUtilityCases[] = {
+    {"unmapped", "", L"/s", 0},
+    {"zero_mapped_to_one", "0=1", L"/s", 0},
+    {"zero_mapped_to_two", "0=2", L"/s /reboot", 0},
+    {"zero_mapped_to_one_dosretcode", "0=1", L"/s /dosretcode", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Run, MissingUtility, ::testing::ValuesIn(kMissingUtilityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CommandPlaceCase {
+  const char* name;
+  std::string command;  // {W}: the working folder, {WND}: it without its drive
+  bool inPackageFolder;  // the recorder lies in "bin\" instead of beside the definition
+  DWORD expected;
+};
+
+class InstallCommandPlace : public ::testing::TestWithParam<CommandPlaceCase> {};
+
+// Each refused command names the package's own recorder by a way out of the
+// working folder (and back, so that a climbing one would really run): it is
+// refused while the command line is built, before anything is started.
+TEST_P(InstallCommandPlace, OnlyCommandsInsideTheWorkingFolderRun) {
+  const CommandPlaceCase& c = GetParam();
+  e2e::ScratchDir dir(L"place");
+  const std::wstring work = dir.File(L"work");
+  const std::string workA = runtest::Narrow(work);
+  std::string command = c.command;
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{W}", workA}, {"{WND}", workA.substr(2)}}) {
+    const size_t at = command.find(key);
+    if (at != std::string::npos) command.replace(at, key.size(), value);
+  }
+  PackageSpec spec;
+  spec.tag = L"place";
+  spec.command = command;
+  if (c.inPackageFolder) {
+    spec.withSetup = false;
+    ryxpack::PackEntry setup;
+    setup.name = "bin/setup.exe";
+    setup.source = e2e::Program(L"ryx_setuprec.exe");
+    spec.extra.push_back(setup);
+  }
+  Package package = BuildPackage(dir, spec);
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+  auto outcome = RunPackage(dir, package, L"/s /verbose_log /instpath:" + work, {L"RYX_SETUP_EXIT=1"});
+  EXPECT_EQ(outcome.exitCode, c.expected) << command;
+  EXPECT_EQ(outcome.report.empty(), c.expected == 0) << command;
+  EXPECT_FALSE(runtest::Exists(work));
+  const std::string log = runtest::ReadVerboseLog(package);
+  const bool refused = log.find("Building installation command line... Failed!\r\n") != std::string::npos;
+  EXPECT_EQ(refused, c.expected == 0) << log;
+  EXPECT_EQ(log.find("Executing setup utility") != std::string::npos, c.expected != 0) << log;
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+}
+
+const CommandPlaceCase kCommandPlaceCases[] = {
+    {"beside_the_definition", "setup.exe", false, 1},
+    {"in_a_subfolder", "bin\\setup.exe", true, 1},
+    {"up_and_back", "..\\work\\setup.exe", false, 0},
+    {"down_up_and_back", "bin\\..\\..\\work\\bin\\setup.exe", true, 0},
+    {"drive", "{W}\\setup.exe", false, 0},
+    {"leading_backslash", "{WND}\\setup.exe", false, 0},
+    {"quote_ends_the_path", "..\"\\work\\setup.exe", false, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Run, InstallCommandPlace, ::testing::ValuesIn(kCommandPlaceCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A silent dry run starts nothing and goes on as if the utility returned 1;
@@ -140,7 +281,8 @@ TEST(RunDryRun, SilentStandsInForTheUtilityNoPromptRunsIt) {
   EXPECT_FALSE(noPrompt.report.empty());
 }
 
-// "/instpath:" to a missing folder: made with its parents, used, removed.
+// "/instpath:" to a missing folder: made with its parents, used, removed
+// with every level the run made; the caller's folder above them stays.
 TEST(RunInstPath, MissingFolderIsCreatedUsedAndRemoved) {
   e2e::ScratchDir dir(L"instnew");
   PackageSpec spec;
@@ -151,7 +293,8 @@ TEST(RunInstPath, MissingFolderIsCreatedUsedAndRemoved) {
   EXPECT_EQ(outcome.exitCode, 1u);
   EXPECT_EQ(ReportValue(outcome.report, "cwd"), runtest::Narrow(folder));
   EXPECT_FALSE(runtest::Exists(folder));
-  EXPECT_TRUE(runtest::Exists(dir.File(L"a\\b")));
+  EXPECT_FALSE(runtest::Exists(dir.File(L"a")));
+  EXPECT_TRUE(runtest::Exists(package.path));
 }
 
 // "/instpath:" to a folder that holds the caller's files: they survive;

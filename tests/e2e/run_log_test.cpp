@@ -12,6 +12,7 @@
 #include "e2e/run_util.h"
 #include "ryxzip/ryxzip.h"
 #include "ui/resources/resource.h"
+#include "uidriver/uidriver.h"
 
 namespace {
 
@@ -143,6 +144,20 @@ std::vector<LogCase> Cases() {
   guest.folderRemoved = false;
   cases.push_back(guest);
 
+  // That maker's hypervisor reports the model "Virtual Machine"; its own
+  // laptops and tablets are physical machines and install.
+  LogCase hyperV = guest;
+  hyperV.name = "microsoft_virtual_machine";
+  hyperV.env = {L"RYX_FAKE_CS_MANUFACTURER=Microsoft Corporation", L"RYX_FAKE_CS_MODEL=Virtual Machine"};
+  cases.push_back(hyperV);
+
+  LogCase surface = ok;
+  surface.name = "microsoft_physical_machine";
+  surface.stub = L"ryxstub_probeseam.exe";
+  surface.env = {L"RYX_FAKE_CS_MANUFACTURER=Microsoft Corporation", L"RYX_FAKE_CS_MODEL=Surface Laptop 5",
+                 L"RYX_FAKE_BIOS_MANUFACTURER=Microsoft Corporation"};
+  cases.push_back(surface);
+
   LogCase wmiOff = guest;
   wmiOff.name = "wmi_service_not_running";
   wmiOff.env = {L"RYX_FAKE_WMI=0"};
@@ -213,11 +228,30 @@ std::vector<LogCase> Cases() {
                             "Brelmont Package Setup was unable to start the installation program - "
                             "missing.exe.  Installation will not continue."};
   missing.main = Join({notStarted, Footer(0)});
+  // Nothing to translate: the utility gave no code.
   missing.verbose = Join({StepsBeforeSetup(), notStarted,
-                          {"{T}Translating return code... Done.", "{T}Updating component data...",
-                           "{T}Restoring current directory {S}... Done."},
+                          {"{T}Updating component data...", "{T}Restoring current directory {S}... Done."},
                           Footer(0)});
   cases.push_back(missing);
+
+  // The map's 0 to 1 is for the utility's own 0, not for a start failure.
+  LogCase missingMapped = missing;
+  missingMapped.name = "setup_utility_missing_zero_mapped_to_one";
+  missingMapped.dataXml =
+      "<ryx_pkg_data><installation><install><returncode_map><map source=\"0\" dest=\"1\"/>"
+      "</returncode_map></install></installation></ryx_pkg_data>";
+  cases.push_back(missingMapped);
+
+  LogCase outside = ok;
+  outside.name = "install_command_outside_the_working_folder";
+  outside.command = "..\\..\\windows\\system32\\cmd.exe";
+  outside.exitCode = 0;
+  outside.main = {"**ERROR** - Installation command line failed to build.", ""};
+  steps = StepsBeforeSetup();
+  steps.back() = "{T}Building installation command line... Failed!";
+  steps.push_back("");
+  outside.verbose = steps;
+  cases.push_back(outside);
 
   LogCase tooLong = ok;
   tooLong.name = "command_line_too_long";
@@ -301,6 +335,92 @@ TEST_P(RunLog, BothLogsHoldExactlyTheRunsLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, RunLog, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An interactive run with the TPM caution asks with OK and Cancel. OK goes on
+// with a warning entry in both logs; Cancel stops before anything is
+// extracted, with the error entry of a silent stop, and the run's value is 0.
+struct CautionAnswer {
+  const char* name;
+  int button;
+  std::wstring args;
+  DWORD exitCode;
+};
+
+class RunLogTpmCaution : public ::testing::TestWithParam<CautionAnswer> {};
+
+TEST_P(RunLogTpmCaution, AnswerDecidesAndBothLogsSayIt) {
+  const CautionAnswer& a = GetParam();
+  const bool goOn = a.button == IDOK;
+  e2e::ScratchDir dir(L"tpmask");
+  runtest::PackageSpec spec;
+  spec.tag = L"tpmask";
+  spec.stub = L"ryxstub_probeseam.exe";
+  spec.expectedPath = "firmware:system";
+  runtest::Package package = runtest::BuildPackage(dir, spec);
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+  const std::wstring report = dir.File(L"report.txt");
+
+  uidriver::Process stub;
+  ASSERT_TRUE(stub.Start(package.path, a.args, dir.Path(),
+                         {kTpmTable, L"RYX_SETUP_EXIT=1", L"RYX_SETUP_REPORT=" + report}));
+  HWND box = uidriver::WaitForWindow(L"Brelmont Package Setup", 60000, stub.Id(), L"#32770");
+  if (!box) stub.Kill();
+  ASSERT_NE(box, nullptr) << "no caution";
+  EXPECT_EQ(runtest::Narrow(uidriver::MessageBoxText(box)), StubText(IDS_TPM_CAUTION));
+  EXPECT_TRUE(uidriver::State(box, IDOK).exists);
+  EXPECT_TRUE(uidriver::State(box, IDCANCEL).exists);
+  EXPECT_TRUE(uidriver::Click(box, a.button));
+  DWORD code = 0xFFFF;
+  if (!stub.Wait(120000, code)) {
+    stub.Kill();
+    ADD_FAILURE() << "the stub did not end";
+  }
+  EXPECT_EQ(code, a.exitCode);
+  EXPECT_EQ(runtest::Exists(report), goOn) << "the setup utility ran: " << runtest::Exists(report);
+
+  const std::string tpm = StubText(IDS_TPM_CAUTION);
+  const std::string verbose = runtest::ReadVerboseLog(package);
+  const std::string work = WorkFolderOf(verbose);
+  std::map<std::string, std::string> values = {
+      {"{PKG}", package.fileNameA},           {"{W}", work},
+      {"{S}", runtest::Narrow(dir.Path())},   {"{SYS}", SystemDrive()},
+      {"{KEY}", kKeyBase + package.fileNameA + ".sys"}, {"{TPM}", tpm},
+  };
+  Lines main = runtest::MainHeader();
+  Lines verboseExpected = runtest::VerboseHeader();
+  if (goOn) {
+    Lines steps = StepsBeforeSetup(true);
+    steps.insert(steps.begin() + 5, {"**WARNING** - ", "", "{TPM}", ""});
+    main = Join({main, {"**WARNING** - ", "", "{TPM}", ""}, Executed(), Footer(1)});
+    verboseExpected = Join({verboseExpected, steps, Executed(),
+                            {"{T}Translating return code... Done.", "{T}Updating component data..."},
+                            Registered(), {"{T}Restoring current directory {S}... Done."}, Footer(1)});
+  } else {
+    main = Join({main, {"**ERROR** - ", "", "{TPM}", "", ""}});
+    verboseExpected = Join({verboseExpected,
+                            {"{T}Validating WMI service is available... Done.",
+                             "{T}Checking for virtualized environment... Done.", "{T}Checking TPM state...",
+                             "{T}    - Retrieving SMBIOS table... Done.", "{T}    - Reading TPM state... Done.",
+                             "**ERROR** - ", "", "{TPM}", "", ""}});
+  }
+  const std::string mainLog = runtest::MainLogSession(package);
+  EXPECT_EQ(runtest::CompareLog(mainLog, main, values), "") << mainLog;
+  EXPECT_EQ(runtest::CompareLog(verbose, verboseExpected, values), "") << verbose;
+  // OK: the working folder was made and removed; Cancel: none was made.
+  EXPECT_EQ(work.empty(), !goOn) << work;
+  if (!work.empty()) {
+    EXPECT_FALSE(runtest::Exists(runtest::Wide(work))) << work;
+  }
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+}
+
+const CautionAnswer kCautionAnswers[] = {
+    {"ok_goes_on", IDOK, L"/noprompt /verbose_log", 1},
+    {"cancel_stops", IDCANCEL, L"/noprompt /verbose_log", 0},
+    {"cancel_stops_inverted", IDCANCEL, L"/noprompt /verbose_log /dosretcode", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Run, RunLogTpmCaution, ::testing::ValuesIn(kCautionAnswers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // With the WMI service of the prefix really stopped, the real stub stops with

@@ -36,10 +36,11 @@ int HighestProgress(HWND window, DWORD timeoutMs) {
 
 class RunNoPrompt : public ::testing::Test {
  protected:
-  runtest::Package Build() {
+  runtest::Package Build(const std::string& dataXml = "") {
     runtest::PackageSpec spec;
     spec.tag = L"ui";
     spec.stub = L"ryxstub_probeseam.exe";
+    spec.dataXml = dataXml;
     return runtest::BuildPackage(dir_, spec);
   }
   void Start(uidriver::Process& stub, const runtest::Package& package, const std::wstring& args, int exitCode) {
@@ -85,16 +86,25 @@ struct Answer {
   int button;
   std::wstring args;
   std::wstring restart;
+  int setupExit = 2;
+  std::string returnMap;  // "source=dest" or ""
 };
+
+std::string ReturnMap(const std::string& row) {
+  if (row.empty()) return "";
+  const size_t eq = row.find('=');
+  return "<ryx_pkg_data><installation><install><returncode_map><map source=\"" + row.substr(0, eq) +
+         "\" dest=\"" + row.substr(eq + 1) + "\"/></returncode_map></install></installation></ryx_pkg_data>";
+}
 
 class RunRebootQuestion : public RunNoPrompt, public ::testing::WithParamInterface<Answer> {};
 
-// Exit code 2 asks even with "/reboot"; the answer alone decides.
+// A translated 2 asks even with "/reboot"; the answer alone decides.
 TEST_P(RunRebootQuestion, AnswerDecidesTheRestart) {
   const Answer& a = GetParam();
-  runtest::Package package = Build();
+  runtest::Package package = Build(ReturnMap(a.returnMap));
   uidriver::Process stub;
-  Start(stub, package, a.args, 2);
+  Start(stub, package, a.args, a.setupExit);
   HWND box = uidriver::WaitForWindow(kRebootCaption, 90000, stub.Id(), L"#32770");
   ASSERT_TRUE(box) << "no reboot question";
   EXPECT_EQ(uidriver::MessageBoxText(box), kRebootText);
@@ -107,8 +117,36 @@ const Answer kAnswers[] = {
     {"no_with_reboot_option", IDNO, L"/noprompt /reboot", L"<none>"},
     {"yes_with_timeout", IDYES, L"/noprompt /t 60",
      L"Brelmont Setup is initiating a reboot of your system.|60|1|1"},
+    {"mapped_3010_no_with_reboot_option", IDNO, L"/noprompt /reboot", L"<none>", 3010, "3010=2"},
+    {"mapped_3010_yes", IDYES, L"/noprompt", L"Brelmont Setup is initiating a reboot of your system.|0|1|1",
+     3010, "3010=2"},
 };
 INSTANTIATE_TEST_SUITE_P(Run, RunRebootQuestion, ::testing::ValuesIn(kAnswers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The utility's 2 mapped to 1 is a plain success: nobody is asked, nothing
+// restarts, even with "/reboot".
+TEST_F(RunNoPrompt, UtilityTwoMappedToOneAsksNothing) {
+  runtest::Package package = Build(ReturnMap("2=1"));
+  uidriver::Process stub;
+  Start(stub, package, L"/noprompt /reboot", 2);
+  DWORD code = 0xFFFF;
+  bool ended = false;
+  for (int slice = 0; slice < 600 && !ended; ++slice) {
+    ended = stub.Wait(200, code);
+    if (HWND box = uidriver::WaitForWindow(kRebootCaption, 0, stub.Id(), L"#32770")) {
+      ADD_FAILURE() << "reboot question asked";
+      uidriver::Click(box, IDNO);
+    }
+  }
+  if (!ended) {
+    stub.Kill();
+    FAIL() << "stub did not end";
+  }
+  EXPECT_EQ(code, 1u);
+  std::string report;
+  EXPECT_TRUE(e2e::ReadWholeFile(report_, report)) << "the setup utility did not run";
+  EXPECT_EQ(RestartRequest(), L"<none>");
+}
 
 }  // namespace

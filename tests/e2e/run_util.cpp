@@ -185,6 +185,16 @@ std::string ReportValue(const std::string& report, const std::string& key) {
   return {};
 }
 
+Lines ReportArgs(const std::string& report) {
+  std::istringstream in(report);
+  std::string line;
+  Lines args;
+  while (std::getline(in, line) && line != "end") {
+    if (line.compare(0, 4, "arg=") == 0) args.push_back(line.substr(4));
+  }
+  return args;
+}
+
 std::string ReportEnv(const std::string& report, const std::string& name) {
   std::istringstream in(report);
   std::string line;

@@ -56,6 +56,8 @@ RunOutcome RunPackage(const e2e::ScratchDir& dir, const Package& package, const 
 
 // One recorded value ("cmdline", "cwd", "config"); empty when absent.
 std::string ReportValue(const std::string& report, const std::string& key);
+// The utility's arguments after its program path, as it split its line.
+Lines ReportArgs(const std::string& report);
 // The environment variable as the utility saw it.
 std::string ReportEnv(const std::string& report, const std::string& name);
 

@@ -54,6 +54,30 @@ export_display() {
   if [ -f "$STATE/display" ]; then export DISPLAY="$(cat "$STATE/display")"; fi
 }
 
+# The dialog templates name Windows' own faces ("MS PGothic" written in
+# full-width letters in the Japanese and Chinese ones; "SimSun" behind the
+# Chinese description font). Without a replacement Wine takes a fixed-pitch
+# face for them and clips the button texts. IPAPGothic (fonts-ipafont-gothic)
+# has MS PGothic's proportional kana, so "インストール(&I)" fits its button as
+# on Windows (Noto Sans CJK JP's full-width kana do not); Chinese text comes
+# from Noto Sans CJK SC (fonts-noto-cjk), also where the Japanese face has no
+# glyph. Only this prefix gets them.
+font_replacements() {
+  local marker="$WINEPREFIX/.ryx-font-replacements-2"
+  [ -f "$marker" ] && return 0
+  local reg="$STATE/font-replacements.reg"
+  {
+    printf '\xff\xfe'
+    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+      '"ＭＳ Ｐゴシック"="IPAPGothic"' '"MS PGothic"="IPAPGothic"' '"MS UI Gothic"="IPAPGothic"' \
+      '"ＭＳ ゴシック"="IPAGothic"' '"MS Gothic"="IPAGothic"' \
+      '"–宋体"="Noto Sans CJK SC"' '"宋体"="Noto Sans CJK SC"' '"SimSun"="Noto Sans CJK SC"' '' \
+      | iconv -f UTF-8 -t UTF-16LE
+  } >"$reg"
+  wine regedit /S "Z:${reg//\//\\}" </dev/null >>"$STATE/wineboot.log" 2>&1 9>&- && touch "$marker"
+}
+
 ensure() {
   (
     flock 9
@@ -72,6 +96,7 @@ ensure() {
     fi
     # A persistent server keeps every later wine start fast.
     wineserver -p 9>&- </dev/null >/dev/null 2>&1 || true
+    font_replacements
   ) 9>"$STATE/lock"
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "logtest.h"
+#include "stub/wineside.h"
 
 using logtest::FileExists;
 using logtest::FolderExists;
@@ -276,6 +277,44 @@ TEST(CmpLogOpen, AFolderWithoutItsBackslashStillNamesTheFolder) {
   log.WriteLine(ROUTE_MAIN, LEVEL_NONE, nullptr, 0, L"x");
   log.Close();
   EXPECT_EQ(ReadBytes(f.mainLog), "x");
+}
+
+// The elevated run must not append through a link or a second name that
+// another account left in place of a log folder or file: such a log does not
+// open, as when its folder cannot be made, and the other place keeps its
+// bytes.
+TEST(CmpLogOpen, ALinkedFolderOrASecondNameIsRefusedAndNothingIsWrittenThere) {
+  struct Case {
+    const char* name;
+    bool linkFolder;  // the main folder is a link; otherwise the main log a hard link
+    int verbose;
+  } const cases[] = {{"linked main folder", true, 0}, {"linked folder, verbose", true, 1},
+                     {"hard-linked main log", false, 0}};
+  for (const Case& c : cases) {
+    LogFolders f;
+    const std::wstring elsewhere = f.root / L"elsewhere";
+    ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+    logtest::WriteBytes(elsewhere + L"\\ryxsetup.log", "precious");
+    const std::wstring mainFolder = f.main.substr(0, f.main.size() - 1);
+    if (c.linkFolder) {
+      ASSERT_TRUE(wineside::MakeSymlink(elsewhere, mainFolder)) << c.name;
+    } else {
+      ASSERT_TRUE(CreateDirectoryW(mainFolder.c_str(), nullptr));
+      ASSERT_TRUE(CreateHardLinkW(f.mainLog.c_str(), (elsewhere + L"\\ryxsetup.log").c_str(), nullptr));
+    }
+    {
+      CCmpLog log(kVerboseName, f.verbose.c_str(), f.main.c_str());
+      log.SetVerbose(c.verbose);
+      EXPECT_EQ(log.Open(), LOG_ERR_OPEN) << c.name;
+      log.WriteHeader();
+      log.WriteLine(ROUTE_BOTH, LEVEL_ERROR, nullptr, 0, L"lost\r\n");
+      log.WriteFooter(1);
+      log.Close();
+    }
+    EXPECT_EQ(ReadBytes(elsewhere + L"\\ryxsetup.log"), "precious") << c.name;
+    // The link goes, not what it points at.
+    if (c.linkFolder) wineside::RunUnix({"/bin/rm", wineside::UnixPath(mainFolder)});
+  }
 }
 
 }  // namespace

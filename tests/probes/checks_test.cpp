@@ -71,31 +71,42 @@ TEST(TrimTrailingSpace, Cases) {
 TEST(IsVirtualGuest, Table) {
   struct Case {
     const wchar_t* computerSystem;
+    const wchar_t* model;
     const wchar_t* bios;
     bool expect;
   } cases[] = {
-      {L"VMware, Inc.", L"Phoenix Technologies LTD", true},
-      {L"vmware", L"", true},
-      {L"Made by VMWARE labs", L"", true},
-      {L"Microsoft Corporation", L"American Megatrends Inc.", true},
-      {L"MICROSOFT CORPORATION\r\n", L"", true},
-      {L"Microsoft", L"", false},
-      {L"Dell Inc.", L"Xen", true},
-      {L"Dell Inc.", L"Xen   ", true},
-      {L"Dell Inc.", L"xen\r\n", true},
-      {L"Dell Inc.", L"Dell Inc.", false},
-      {L"Xen", L"Dell Inc.", false},      // Xen counts in the BIOS text only
-      {L"Dell Inc.", L"VMware", false},   // VMware counts in the computer-system text only
-      {nullptr, nullptr, false},
+      {L"VMware, Inc.", L"VMware Virtual Platform", L"Phoenix Technologies LTD", true},
+      {L"vmware", L"", L"", true},
+      {L"Made by VMWARE labs", nullptr, L"", true},
+      // That maker's hypervisor: its model says so.
+      {L"Microsoft Corporation", L"Virtual Machine", L"American Megatrends Inc.", true},
+      {L"MICROSOFT CORPORATION\r\n", L"virtual machine\r\n", L"", true},
+      {L"Microsoft Corporation", L"Hyper-V Virtual Machine Gen 2", L"", true},
+      // That maker's own laptops and tablets install.
+      {L"Microsoft Corporation", L"Surface Laptop 5", L"Microsoft Corporation", false},
+      {L"Microsoft Corporation", L"Surface Pro 9", L"", false},
+      {L"Microsoft Corporation", L"", L"", false},
+      {L"Microsoft Corporation", nullptr, L"", false},
+      {L"Microsoft Corporation", L"Virtual", L"", false},
+      // The model alone is not the maker.
+      {L"Dell Inc.", L"Virtual Machine", L"Dell Inc.", false},
+      {L"Microsoft", L"Virtual Machine", L"", false},
+      {L"Dell Inc.", L"", L"Xen", true},
+      {L"Dell Inc.", L"", L"Xen   ", true},
+      {L"Dell Inc.", L"", L"xen\r\n", true},
+      {L"Dell Inc.", L"", L"Dell Inc.", false},
+      {L"Xen", L"", L"Dell Inc.", false},      // Xen counts in the BIOS text only
+      {L"Dell Inc.", L"", L"VMware", false},   // VMware counts in the computer-system text only
+      {nullptr, nullptr, nullptr, false},
       // The computer-system read failed, so the BIOS was never asked.
-      {L"", L"", false},
-      {L"The Wine Project", L"The Wine Project", false},
+      {L"", L"", L"", false},
+      {L"The Wine Project", L"Wine", L"The Wine Project", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(probes::IsVirtualGuest(c.computerSystem, c.bios), c.expect)
-        << "computer system '" << (c.computerSystem ? c.computerSystem : L"(null)")
-        << "' bios '" << (c.bios ? c.bios : L"(null)") << "'";
-    probes::VirtualGuestProbe supplied(c.computerSystem, c.bios);
+    EXPECT_EQ(probes::IsVirtualGuest(c.computerSystem, c.model, c.bios), c.expect)
+        << "computer system '" << (c.computerSystem ? c.computerSystem : L"(null)") << "' model '"
+        << (c.model ? c.model : L"(null)") << "' bios '" << (c.bios ? c.bios : L"(null)") << "'";
+    probes::VirtualGuestProbe supplied(c.computerSystem, c.model, c.bios);
     EXPECT_EQ(supplied.IsVirtualGuest(), c.expect);
   }
 }
@@ -104,6 +115,7 @@ TEST(VirtualGuestProbe, ReadsBothManufacturersFromWmi) {
   OnFreshThread([] {
     probes::VirtualGuestProbe probe;
     EXPECT_STREQ(probe.Texts().computerSystem, L"The Wine Project");
+    EXPECT_STREQ(probe.Texts().computerSystemModel, L"Wine");
     EXPECT_STREQ(probe.Texts().bios, L"The Wine Project");
     EXPECT_FALSE(probe.IsVirtualGuest());
     EXPECT_FALSE(probe.IsVirtualGuest());  // only compares; may be asked again
@@ -117,6 +129,7 @@ TEST(VirtualGuestProbe, NoComLeavesBothTextsEmpty) {
     {
       probes::VirtualGuestProbe probe;
       EXPECT_STREQ(probe.Texts().computerSystem, L"");
+      EXPECT_STREQ(probe.Texts().computerSystemModel, L"");
       EXPECT_STREQ(probe.Texts().bios, L"");
       EXPECT_FALSE(probe.IsVirtualGuest());
     }
@@ -130,8 +143,10 @@ TEST(WmiSystemProbes, RealAnswersOnWine) {
     EXPECT_TRUE(probes.IsWmiServiceRunning());
     probes::ManufacturerTexts texts;
     wmemset(texts.computerSystem, L'#', 256);
+    wmemset(texts.computerSystemModel, L'#', 256);
     probes.ReadManufacturers(texts);
     EXPECT_STREQ(texts.computerSystem, L"The Wine Project");
+    EXPECT_STREQ(texts.computerSystemModel, L"Wine");
     EXPECT_STREQ(texts.bios, L"The Wine Project");
     // The guest probe still holds COM for the thread until the table is read.
     EXPECT_TRUE(ThreadHasCom());
@@ -151,7 +166,9 @@ TEST(SystemProbes, SuppliedAnswersThroughTheDocumentedOrder) {
     if (!probes.IsWmiServiceRunning()) return kNoWmi;
     probes::ManufacturerTexts m;
     probes.ReadManufacturers(m);
-    if (!allowVirtual && probes::IsVirtualGuest(m.computerSystem, m.bios)) return kGuest;
+    if (!allowVirtual && probes::IsVirtualGuest(m.computerSystem, m.computerSystemModel, m.bios)) {
+      return kGuest;
+    }
     std::vector<BYTE> bytes;
     probes.ReadSmbiosTable(bytes);
     probes::SmbiosTable table(bytes.data(), bytes.size());
@@ -171,6 +188,14 @@ TEST(SystemProbes, SuppliedAnswersThroughTheDocumentedOrder) {
   vmware.computerSystem = L"VMware, Inc.";
   EXPECT_EQ(run(vmware, false, nullptr, true), kGuest);
   EXPECT_EQ(run(vmware, true, nullptr, true), kGoOn);
+
+  probes_test::FakeSystemProbes hyperV;
+  hyperV.computerSystem = L"Microsoft Corporation";
+  hyperV.model = L"Virtual Machine";
+  EXPECT_EQ(run(hyperV, false, nullptr, true), kGuest);
+  probes_test::FakeSystemProbes surface = hyperV;
+  surface.model = L"Surface Book 3";
+  EXPECT_EQ(run(surface, false, nullptr, true), kGoOn);
 
   probes_test::FakeSystemProbes tpm;
   tpm.smbios = probes_test::SmbiosWithTpmState(1);

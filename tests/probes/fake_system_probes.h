@@ -1,5 +1,5 @@
 // Supplied machine answers for tests of the install sequence: a running or
-// stopped WMI service, any two manufacturer texts, any SMBIOS table.
+// stopped WMI service, any maker texts, any SMBIOS table.
 #pragma once
 
 #include <cwchar>
@@ -14,6 +14,7 @@ class FakeSystemProbes final : public probes::SystemProbes {
  public:
   bool wmiRunning = true;
   std::wstring computerSystem = L"The Wine Project";
+  std::wstring model = L"Wine";
   std::wstring bios = L"The Wine Project";
   std::vector<BYTE> smbios;
   int asked = 0;  // answers given, to check that a stopped run asked no further
@@ -27,6 +28,7 @@ class FakeSystemProbes final : public probes::SystemProbes {
     texts = {};
     wcsncpy(texts.computerSystem, computerSystem.c_str(), probes::WmiClient::kTextChars - 1);
     wcsncpy(texts.bios, bios.c_str(), probes::WmiClient::kTextChars - 1);
+    wcsncpy(texts.computerSystemModel, model.c_str(), probes::WmiClient::kTextChars - 1);
   }
   void ReadSmbiosTable(std::vector<BYTE>& bytes) override {
     ++asked;

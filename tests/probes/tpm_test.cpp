@@ -181,8 +181,9 @@ TEST(TpmDecision, Table) {
     bool show;
     bool stop;
   } modes[] = {
-      {"interactive", false, false, true, probes::TpmReportLevel::kWarning, true, false},
-      {"interactive, bypass given", false, true, true, probes::TpmReportLevel::kWarning, true, false},
+      // an interactive run asks first; the answer decides the rest (below)
+      {"interactive", false, false, false, probes::TpmReportLevel::kNone, true, false},
+      {"interactive, bypass given", false, true, false, probes::TpmReportLevel::kNone, true, false},
       {"silent with bypass", true, true, false, probes::TpmReportLevel::kNone, false, false},
       {"silent without bypass", true, false, true, probes::TpmReportLevel::kError, false, true},
   };
@@ -206,6 +207,40 @@ TEST(TpmDecision, Table) {
       EXPECT_EQ(d.reportLevel, m.level);
       EXPECT_EQ(d.showMessage, m.show);
       EXPECT_EQ(d.stop, m.stop);
+    }
+  }
+}
+
+// OK goes on with a warning entry; Cancel (or no answer) stops with the
+// error entry of a silent stop. A decision that asked nothing stays as it is.
+TEST(TpmDecision, AnswerToTheCaution) {
+  const probes::TpmDecision asked = probes::DecideTpmCaution(1, L"firmware:system", false, false);
+  ASSERT_TRUE(asked.showMessage);
+  const struct {
+    bool goOn;
+    probes::TpmReportLevel level;
+    bool stop;
+  } answers[] = {{true, probes::TpmReportLevel::kWarning, false}, {false, probes::TpmReportLevel::kError, true}};
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.goOn ? "OK" : "Cancel");
+    const probes::TpmDecision d = probes::ApplyTpmAnswer(asked, a.goOn);
+    EXPECT_TRUE(d.caution);
+    EXPECT_FALSE(d.showMessage);
+    EXPECT_TRUE(d.reportCaution);
+    EXPECT_EQ(d.reportLevel, a.level);
+    EXPECT_EQ(d.stop, a.stop);
+    EXPECT_EQ(d.announce, nullptr);
+  }
+  const probes::TpmDecision silentStop = probes::DecideTpmCaution(1, L"firmware:system", true, false);
+  const probes::TpmDecision silentBypass = probes::DecideTpmCaution(5, L"firmware", true, true);
+  const probes::TpmDecision none = probes::DecideTpmCaution(3, L"firmware", false, false);
+  for (const probes::TpmDecision& unasked : {silentStop, silentBypass, none}) {
+    for (bool goOn : {true, false}) {
+      const probes::TpmDecision d = probes::ApplyTpmAnswer(unasked, goOn);
+      EXPECT_EQ(d.reportCaution, unasked.reportCaution);
+      EXPECT_EQ(d.reportLevel, unasked.reportLevel);
+      EXPECT_EQ(d.stop, unasked.stop);
+      EXPECT_EQ(d.announce, unasked.announce);
     }
   }
 }

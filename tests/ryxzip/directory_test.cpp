@@ -2,8 +2,11 @@
 // every header, lookups and the content size.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <initializer_list>
 
+#include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
 #include "ryxzip/zip_test_support.h"
@@ -94,10 +97,29 @@ const DamageCase kDamage[] = {
     {"entries on disk differ", [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, End(l, kEndEntriesOnDisk), 2); }, -7},
     {"end record beyond the search window",
      [](Bytes& b, const PackLayout&) { b.insert(b.end(), 65536, 0); }, -1},
-    {"later signature in trailing data",
-     [](Bytes& b, const PackLayout&) {
+    // The earlier signatures are tried too, but none leads to a directory:
+    // the failure of the last one is reported.
+    {"later signature in trailing data and the end record damaged",
+     [](Bytes& b, const PackLayout& l) {
+       ryxpack::Patch16(b, End(l, kEndDiskNumber), 1);
        b.insert(b.end(), {0x50, 0x4B, 0x05, 0x06, 1, 0});
        b.insert(b.end(), 16, 0);
+     }, -7},
+    {"later signature cut short and the end record damaged",
+     [](Bytes& b, const PackLayout& l) {
+       ryxpack::Patch16(b, End(l, kEndCentralDisk), 1);
+       b.insert(b.end(), {0x50, 0x4B, 0x05, 0x06, 0, 0});
+     }, -7},
+    {"stored sizes differ",
+     [](Bytes& b, const PackLayout& l) {
+       // bin/tool.exe, stored: claims one byte more than it holds.
+       ryxpack::Patch32(b, Local(l, 0, kLocalUncompressed), 5001);
+       ryxpack::Patch32(b, Central(l, 0, kCentralUncompressed), 5001);
+     }, -7},
+    {"stored entry holds more than it claims",
+     [](Bytes& b, const PackLayout& l) {
+       ryxpack::Patch32(b, Local(l, 0, kLocalUncompressed), 4999);
+       ryxpack::Patch32(b, Central(l, 0, kCentralUncompressed), 4999);
      }, -7},
     {"end record cut short", [](Bytes& b, const PackLayout& l) { b.resize(l.endRecord + 10); }, -7},
     // Claims that the file cannot back are refused before anything is read
@@ -235,6 +257,152 @@ TEST(Directory, ReadOnlyInstancesShareTheFileAndReopenCloses) {
   EXPECT_EQ(second.Close(), ryxzip::ZIP_OK);
   EXPECT_EQ(second.GetEntryCount(), 0u);
   EXPECT_EQ(first.GetEntryCount(), 3u);
+}
+
+// Bytes after the end record that hold its signature, as a signature block
+// or appended data may: the package still opens with all its entries.
+TEST(Directory, SignatureBytesAfterTheEndRecordDoNotHideTheDirectory) {
+  const Bytes sig = {0x50, 0x4B, 0x05, 0x06};
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const struct {
+    const char* what;
+    Bytes trailing;
+  } cases[] = {
+      {"signature and noise", join({Bytes(100, 0xA5), sig, Bytes(300, 0x5A)})},
+      {"signature at the very end", join({Bytes(40, 1), sig})},
+      {"other disk numbers", join({sig, {1, 0, 1, 0}, Bytes(14, 0)})},
+      // A record of no entries is met by chance more easily than any other.
+      {"a whole end record of no entries", join({sig, Bytes(18, 0), Bytes(10, 0x77)})},
+      {"many signatures", join({sig, Bytes(3, 9), sig, sig, Bytes(2000, 0), sig, Bytes(1, 0)})},
+      {"directory offset past the file", join({sig, Bytes(4, 0), {1, 0, 1, 0}, Bytes(4, 0), {0, 0, 0, 0x7F}, {0, 0}})},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    ryxpack::PackOptions options;
+    options.comment = "package";
+    Bytes bytes = MakePackage(dir / L"p.exe", ThreeEntries(), options);
+    bytes.insert(bytes.end(), c.trailing.begin(), c.trailing.end());
+    ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"p.exe").c_str(), bytes));
+    ryxzip::ZIP_File archive;
+    ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK) << c.what;
+    EXPECT_EQ(archive.GetEntryCount(), 3u) << c.what;
+    EXPECT_STREQ(archive.GetComment(), "package") << c.what;
+    ASSERT_NE(archive.FindEntry(L"bin/tool.exe"), nullptr) << c.what;
+    std::string data(5000, '\0');
+    EXPECT_EQ(archive.FindEntry(L"bin/tool.exe")->ExtractToMemory(data.data(), 5000), ryxzip::ZIP_OK) << c.what;
+    EXPECT_EQ(data, std::string(5000, 'x')) << c.what;
+  }
+}
+
+// An archive that really has no entries still opens, though the image in
+// front may hold the signature bytes too.
+TEST(Directory, AnEmptyArchiveBehindAnImageWithTheSignatureOpens) {
+  ScratchDir dir;
+  ryxpack::PackOptions options;
+  options.stub = StubImage();
+  const Bytes record = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 3, 0, 3, 0};
+  options.stub.insert(options.stub.begin() + 100, record.begin(), record.end());
+  MakePackage(dir / L"p.exe", {}, options);
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  EXPECT_EQ(archive.GetEntryCount(), 0u);
+}
+
+// Only stored and deflated data is read; an entry of another method (bzip2
+// here, a thousand times smaller than its claim) does not make the package
+// unreadable: it is refused when its data is read.
+TEST(Directory, OtherMethodsOpenAndAreRefusedWhenRead) {
+  ScratchDir dir;
+  ryxpack::PackEntry bzip2 = Entry("big.bz2", std::string(100, 'B'), 12);
+  bzip2.uncompressedSize = 10000000;
+  MakePackage(dir / L"p.exe", {Entry("setup.xml", "<x/>"), bzip2});
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  const ryxzip::ZIP_FileEntry* e = archive.FindEntry(L"big.bz2");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->method, 12u);
+  EXPECT_EQ(e->uncompressedSize, 10000000u);
+  unsigned char probe[16];
+  EXPECT_EQ(e->ExtractToMemory(probe, sizeof probe), ryxzip::ZIP_ERR_FORMAT);
+  EXPECT_EQ(e->ExtractToFile((dir / L"big.out").c_str(), false), ryxzip::ZIP_ERR_FORMAT);
+  EXPECT_EQ(FileSize(dir / L"big.out"), 0);
+  EXPECT_EQ(archive.ExtractAll((dir / L"out").c_str(), nullptr, nullptr), ryxzip::ZIP_ERR_FORMAT);
+  // Deflate keeps its bound: at most 1,032 times the data plus 1,024.
+  ryxpack::PackEntry zeros = Entry("d.bin", std::string(100, '\0'), 8);
+  ryxpack::PackLayout layout;
+  Bytes packed = MakePackage(dir / L"d.exe", {zeros}, {}, &layout);
+  uint32_t bound = layout.entries[0].compressedSize * 1032 + 1024;
+  for (uint32_t claim : {bound, bound + 1}) {
+    ryxpack::Patch32(packed, layout.entries[0].localHeader + kLocalUncompressed, claim);
+    ryxpack::Patch32(packed, layout.entries[0].centralHeader + kCentralUncompressed, claim);
+    ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"d.exe").c_str(), packed));
+    ryxzip::ZIP_File bounded;
+    EXPECT_EQ(bounded.Open((dir / L"d.exe").c_str(), true), claim == bound ? ryxzip::ZIP_OK : ryxzip::ZIP_ERR_FORMAT)
+        << claim;
+  }
+}
+
+// Names matched in wide characters under the code page: a double-byte name
+// is never matched through a trail byte that looks like a letter.
+TEST(Directory, NamesMatchCharacterByCharacter) {
+  const struct {
+    const char* stored;
+    const wchar_t* wanted;
+    unsigned codePage;
+    bool match;
+  } cases[] = {
+      {"\x83\x41.txt", L"\u30A2.txt", 932, true},    // katakana A
+      {"\x83\x41.txt", L"\u30C2.txt", 932, false},   // DI: its trail byte 0x61 is 'a'
+      {"\x83\x61.txt", L"\u30A2.TXT", 932, false},
+      {"\x82\x60.txt", L"\uFF41.TXT", 932, true},    // full-width A and a
+      {"dir/\x95\x5C.txt", L"DIR/\u8868.txt", 932, true},  // trail byte 0x5C is '\'
+      {"\xC9t\xE9.txt", L"\u00E9T\u00C9.TXT", 1252, true},  // accented letters fold too
+      {"\xC9.txt", L"E.txt", 1252, false},
+      {"stra\xDF" "e", L"STRASSE", 1252, false},  // one character is never two
+      {"Setup.XML", L"setup.xml", 1252, true},
+      {"setup.xml", L"setup.xm", 1252, false},
+      {"a/b", L"a\\b", 1252, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ryxzip::EntryNameMatches(c.stored, c.wanted, c.codePage), c.match) << c.stored;
+  }
+  // Every pair of printable ASCII characters: the same answer as a byte
+  // comparison without regard to case.
+  for (int a = 0x20; a < 0x7F; ++a) {
+    for (int b = 0x20; b < 0x7F; ++b) {
+      char stored[] = {'x', static_cast<char>(a), '\0'};
+      wchar_t wanted[] = {L'X', static_cast<wchar_t>(b), L'\0'};
+      bool same = std::toupper(a) == std::toupper(b);
+      ASSERT_EQ(ryxzip::EntryNameMatches(stored, wanted, 1252), same) << a << " " << b;
+    }
+  }
+}
+
+TEST(Directory, FindEntryFoldsAccentedLetters) {
+  ScratchDir dir;
+  MakePackage(dir / L"p.exe", {Entry("\xC9t\xE9.txt", "1"), Entry("z.txt", "2")});
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  ASSERT_EQ(GetACP(), 1252u);
+  ASSERT_NE(archive.FindEntry(L"\u00E9T\u00C9.TXT"), nullptr);
+  EXPECT_STREQ(archive.FindEntry(L"\u00E9T\u00C9.TXT")->name, "\xC9t\xE9.txt");
+  EXPECT_EQ(archive.FindEntry(L"ete.txt"), nullptr);
+}
+
+TEST(ContentSize, DirectoryEntriesAddNothing) {
+  ScratchDir dir;
+  // A folder entry that claims (and even holds) 5,000 bytes takes no room.
+  MakePackage(dir / L"p.exe", {Entry("d/", std::string(5000, 'd'), 8), Entry("d/a.txt", "1234567"),
+                               Entry("e\\", "", 0), Entry("f.txt", "123")});
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  ASSERT_TRUE(archive.FindEntry(L"d/")->IsDirectory());
+  EXPECT_EQ(archive.FindEntry(L"d/")->uncompressedSize, 5000u);
+  EXPECT_EQ(ryxzip::GetArchiveContentSize((dir / L"p.exe").c_str()), 10u);
 }
 
 TEST(ContentSize, SumsEveryEntryIn64Bits) {

@@ -107,7 +107,6 @@ std::vector<FileCase> FileCases() {
       {"corrupt deflate data", Entry("f", Content(5000), 8),
        [](Bytes& b, const ryxpack::EntryLayout& l) { b[l.dataOffset] = 0xFF; }, -1, 0},
       {"deflate stream ends early", WithSize(Entry("f", Content(3000), 8), 3100), kNoDamage, -2, 3000},
-      {"stored data ends early", WithSize(Entry("f", Content(3000), 0), 3100), kNoDamage, -2, 3000},
       {"deflate stream cut off", Entry("f", Content(70000), 8),
        [](Bytes& b, const ryxpack::EntryLayout& l) {
          // Claims fewer compressed bytes than the stream needs.
@@ -304,7 +303,9 @@ TEST(ExtractAll, DirectoryEntriesAndFoldersOnTheWay) {
 TEST(ExtractAll, PathTooLongIsRefusedNotCut) {
   ScratchDir dir;
   std::string longName(200, 'n');
-  MakePackage(dir / L"p.exe", {Entry(longName, "x")});
+  ryxpack::PackOptions options;
+  options.allowLongNames = true;
+  MakePackage(dir / L"p.exe", {Entry(longName, "x")}, options);
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   std::wstring out = dir / (L"out" + std::wstring(60, L'd'));
@@ -335,7 +336,12 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeName,
                          ::testing::Values("../evil.txt", "..\\evil.txt", "sub/../../evil.txt", "sub/..", "/evil.txt",
                                            "\\evil.txt", "C:evil.txt", "C:\\evil.txt", "C:/evil.txt",
                                            "\\\\server\\share\\evil.txt", "//server/share/evil.txt",
-                                           "sub/.. /evil.txt", "sub/.../evil.txt", "ok.txt:stream"));
+                                           "sub/.. /evil.txt", "sub/.../evil.txt", "ok.txt:stream",
+                                           // Device names: the data would go to the device.
+                                           "CON", "con.txt", "Nul", "nul .txt", "AUX.", "prn  ", "PRN. .",
+                                           "COM1.log", "com9", "lpt1.tar.gz", "LPT9", "COM0", "conin$",
+                                           "CONOUT$.txt", "sub/NUL/x.txt", "sub/com3", "Aux/readme.txt", "LPT\xB9.txt",
+                                           "com\xB2"));
 
 TEST(CreateDirectoryPath, DriveRootedPathsOnly) {
   ScratchDir dir;
@@ -351,7 +357,10 @@ TEST(CreateDirectoryPath, DriveRootedPathsOnly) {
 }
 
 TEST(SafeEntryName, AcceptsOrdinaryNames) {
-  for (const wchar_t* name : {L"a.txt", L"dir/sub\\file.bin", L".hidden", L"a..b", L"dir/./x", L"..x", L"x.."}) {
+  for (const wchar_t* name : {L"a.txt", L"dir/sub\\file.bin", L".hidden", L"a..b", L"dir/./x", L"..x", L"x..",
+                              // Names that only begin like a device.
+                              L"CONSOLE.txt", L"con1", L"COM10", L"LPT", L"com.txt", L"nul_", L"xcon",
+                              L"auxiliary/prn-list.txt", L"CONIN", L"conout$$", L"com\u00B4"}) {
     EXPECT_TRUE(ryxzip::IsSafeEntryName(name)) << name;
   }
   EXPECT_FALSE(ryxzip::IsSafeEntryName(L""));

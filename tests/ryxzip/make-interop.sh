@@ -4,6 +4,9 @@
 #   infozip.exe  image + Info-ZIP zip archive, offsets adjusted with zip -A
 #   python.exe   image + archive written by Python's zipfile after it (mode "a")
 #   signed.exe   infozip.exe signed with osslsigncode and a throwaway key
+#   zone.exe     image + Info-ZIP archive (no extra time fields, DOS times
+#                only) of July, January and March 2006 files in New York time;
+#                zone/unzipped/ holds what Info-ZIP unzip made of it there
 # The files that went in are left in content/ for the tests to compare.
 # Usage: make-interop.sh IMAGE.exe OUTPUT_DIR
 set -euo pipefail
@@ -52,3 +55,19 @@ openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=ryx interop test" -days 2 \
   -keyout "$OUT/work/key.pem" -out "$OUT/work/cert.pem" 2>/dev/null
 osslsigncode sign -certs "$OUT/work/cert.pem" -key "$OUT/work/key.pem" -n "ryx interop test" \
   -in "$OUT/infozip.exe" -out "$OUT/signed.exe" >/dev/null
+
+# Entry times in a zone with daylight saving: a summer and a winter file at
+# 12:00 local time, zipped with DOS times only (-X: no UTC extra field), and
+# unzipped again by Info-ZIP in the same zone for the tests to compare with.
+mkdir -p "$OUT/zone/content" "$OUT/zone/unzipped"
+printf 'summer\r\n' > "$OUT/zone/content/july.txt"
+printf 'winter\r\n' > "$OUT/zone/content/january.txt"
+TZ=America/New_York touch -d '2024-07-01 12:00:00' "$OUT/zone/content/july.txt"
+TZ=America/New_York touch -d '2024-01-15 12:00:00' "$OUT/zone/content/january.txt"
+# Before 2007 summer time in the US began in April: still winter time here.
+printf 'old rule\r\n' > "$OUT/zone/content/march2006.txt"
+TZ=America/New_York touch -d '2006-03-20 12:00:00' "$OUT/zone/content/march2006.txt"
+(cd "$OUT/zone/content" && TZ=America/New_York zip -q -X "$OUT/work/zone.zip" july.txt january.txt march2006.txt)
+cat "$IMAGE" "$OUT/work/zone.zip" > "$OUT/zone.exe"
+zip -q -A "$OUT/zone.exe"
+TZ=America/New_York unzip -q -o "$OUT/work/zone.zip" -d "$OUT/zone/unzipped"

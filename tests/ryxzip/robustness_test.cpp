@@ -128,9 +128,19 @@ std::string Exercise(const std::wstring& file, const std::wstring& room, uint64_
   ++reach->opened;
   for (uint32_t i = 0; i < archive.GetEntryCount(); ++i) {
     const ryxzip::ZIP_FileEntry* e = archive.GetEntry(i);
+    if (uint64_t(e->dataOffset) + e->compressedSize > fileSize) return "data outside the file";
+    // A method the reader does not know is refused at the first read, so
+    // what it claims is never allocated (an empty entry has nothing to read).
+    if (e->method != kMethodStored && e->method != kMethodDeflated) {
+      unsigned char probe[1];
+      int r = e->ExtractToMemory(probe, sizeof probe);
+      if (e->uncompressedSize != 0 && r != ryxzip::ZIP_ERR_FORMAT) return "unknown method read gave " + std::to_string(r);
+      if (!IsResultCode(r)) return "memory extraction gave " + std::to_string(r);
+      continue;
+    }
     // What a caller allocates for ExtractToMemory must be backed by the file.
     if (e->uncompressedSize > fileSize * kMaxDeflateRatio + kRatioSlack) return "claimed size not bounded";
-    if (uint64_t(e->dataOffset) + e->compressedSize > fileSize) return "data outside the file";
+    if (e->method == kMethodStored && e->uncompressedSize != e->compressedSize) return "stored sizes differ";
     std::vector<unsigned char> memory(e->uncompressedSize + 1);
     int r = e->ExtractToMemory(memory.data(), e->uncompressedSize);
     if (!IsResultCode(r)) return "memory extraction gave " + std::to_string(r);

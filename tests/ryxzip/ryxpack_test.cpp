@@ -137,12 +137,21 @@ TEST(Ryxpack, RefusesWhatTheStubCouldNotRead) {
   };
   std::vector<ryxpack::PackEntry> many(65536);
   for (size_t i = 0; i < many.size(); ++i) many[i].name = std::to_string(i);
+  const std::string deep = "dir/" + std::string(ryxpack::kMaxInstallNameLength - 4, 'n');
   const Case cases[] = {
       {"too many entries", many, "more than 65,535 entries"},
       {"climbing name", {Entry("a/../../x", "1")}, "would extract outside the folder"},
       {"drive name", {Entry("C:\\x", "1")}, "would extract outside the folder"},
       {"rooted name", {Entry("/x", "1")}, "would extract outside the folder"},
       {"names differing in case", {Entry("Setup.xml", "1"), Entry("setup.XML", "2")}, "differ only in letter case"},
+      {"accented names differing in case", {Entry("\xC9t\xE9.txt", "1"), Entry("\xE9T\xC9.txt", "2")},
+       "differ only in letter case"},
+      {"folders differing in case", {Entry("Docs/a.txt", "1"), Entry("docs/A.TXT", "2")}, "differ only in letter case"},
+      {"device name", {Entry("CON", "1")}, "device name"},
+      {"device name with extension", {Entry("sub/nul.txt", "1")}, "device name"},
+      {"device folder", {Entry("Com1/readme.txt", "1")}, "device name"},
+      {"device name with trailing dot", {Entry("aux.", "1")}, "device name"},
+      {"name too long for the working folder", {Entry(deep + "x", "1")}, "longer than 159 characters"},
       {"empty name", {Entry("", "1")}, "empty name"},
   };
   for (const Case& c : cases) {
@@ -151,6 +160,117 @@ TEST(Ryxpack, RefusesWhatTheStubCouldNotRead) {
   }
   many.pop_back();
   EXPECT_TRUE(ryxpack::BuildPackage(many, {}, &out, nullptr, &error)) << error;
+  // Just within the working folder's budget; and past it when allowed.
+  EXPECT_TRUE(ryxpack::BuildPackage({Entry(deep, "1"), Entry("CONSOLE.txt", "2")}, {}, &out, nullptr, &error)) << error;
+  ryxpack::PackOptions longNames;
+  longNames.allowLongNames = true;
+  EXPECT_TRUE(ryxpack::BuildPackage({Entry(deep + "x", "1")}, longNames, &out, nullptr, &error)) << error;
+}
+
+// What follows the end record: the stub looks for the record within the last
+// 65,535 bytes and takes the last signature there.
+TEST(Ryxpack, RefusesATailTheStubCouldNotReadPast) {
+  const Bytes sig = {0x50, 0x4B, 0x05, 0x06};
+  struct Case {
+    const char* what;
+    size_t trailing;
+    std::string comment;
+    size_t signatureAt;  // where the signature goes into the trailing bytes, or npos
+    bool built;
+  };
+  const size_t none = std::string::npos;
+  const Case cases[] = {
+      {"longest trailing data", 65513, "", none, true},
+      {"one byte more", 65514, "", none, false},
+      {"comment and trailing data together", 65500, std::string(14, 'c'), none, false},
+      {"comment and trailing data just fitting", 65500, std::string(13, 'c'), none, true},
+      {"signature in the trailing data", 4000, "", 1000, false},
+      {"signature at the very end", 4000, "", 3996, false},
+      {"signature across comment and trailing data", 100, "PK", 0, false},
+  };
+  for (const Case& c : cases) {
+    ryxpack::PackOptions options;
+    options.stub = StubImage();
+    options.comment = c.comment;
+    options.trailing.assign(c.trailing, 0x11);
+    if (c.signatureAt != none) {
+      const Bytes& part = c.comment == "PK" ? Bytes{0x05, 0x06} : sig;
+      std::copy(part.begin(), part.end(), options.trailing.begin() + c.signatureAt);
+    }
+    Bytes out;
+    std::string error;
+    EXPECT_EQ(ryxpack::BuildPackage({Entry("a.txt", "a")}, options, &out, nullptr, &error), c.built)
+        << c.what << ": " << error;
+    if (!c.built) {
+      EXPECT_NE(error.find(c.signatureAt == none ? "at most 65513" : "end record's signature"), std::string::npos)
+          << c.what << ": " << error;
+      continue;
+    }
+    ScratchDir dir;
+    ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"p.exe").c_str(), out));
+    ryxzip::ZIP_File archive;
+    EXPECT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK) << c.what;
+    EXPECT_EQ(archive.GetEntryCount(), 1u) << c.what;
+  }
+}
+
+// The console program refuses before it writes: no package, and an older
+// package of the same name stays as it was.
+TEST(Ryxpack, BuildRefusesWithoutWritingAndExplains) {
+  ScratchDir dir;
+  MakeInput(dir);
+  ryxpack::WriteWholeFile((dir / L"big.bin").c_str(), Bytes(65514, 0x22));
+  Bytes marked(3000, 0x22);
+  marked[1500] = 0x50, marked[1501] = 0x4B, marked[1502] = 0x05, marked[1503] = 0x06;
+  ryxpack::WriteWholeFile((dir / L"marked.bin").c_str(), marked);
+  ryxpack::WriteWholeFile((dir / L"old.exe").c_str(), Bytes{'o', 'l', 'd'});
+  CreateDirectoryW((dir / L"upper").c_str(), nullptr);
+  ryxpack::WriteWholeFile((dir / L"upper\\\u00C9.txt").c_str(), Bytes{'1'});
+  CreateDirectoryW((dir / L"lower").c_str(), nullptr);
+  ryxpack::WriteWholeFile((dir / L"lower\\\u00E9.txt").c_str(), Bytes{'2'});
+  std::wstring start = L"build --stub " + Quoted(dir / L"stub.exe") + L" --out " + Quoted(dir / L"old.exe") + L" ";
+  const struct {
+    const char* what;
+    std::wstring args;
+    const char* message;
+  } cases[] = {
+      {"append too long", L"--append " + Quoted(dir / L"big.bin") + L" " + Quoted(dir / L"in"), "at most 65513"},
+      {"append holding the signature", L"--append " + Quoted(dir / L"marked.bin") + L" " + Quoted(dir / L"in"),
+       "end record's signature"},
+      {"names differing in case", Quoted(dir / L"upper\\\u00C9.txt") + L" " + Quoted(dir / L"lower\\\u00E9.txt"),
+       "differ only in letter case"},
+  };
+  for (const auto& c : cases) {
+    ToolRun build = RunRyxpack(start + c.args, dir);
+    EXPECT_EQ(build.exitCode, 1u) << c.what << ": " << build.output;
+    EXPECT_NE(build.output.find(c.message), std::string::npos) << c.what << ": " << build.output;
+    EXPECT_TRUE(ReadText(dir / L"old.exe") == "old") << c.what;
+  }
+}
+
+TEST(Ryxpack, LongNamesAreRefusedUnlessAllowedWithAWarning) {
+  ScratchDir dir;
+  MakeInput(dir);
+  // The scratch folder's own path counts nowhere: only the name inside the
+  // package, which here is 160 characters.
+  std::wstring leaf(160 - 4, L'n');
+  leaf += L".txt";
+  CreateDirectoryW((dir / L"long").c_str(), nullptr);
+  ASSERT_TRUE(ryxpack::WriteWholeFile((dir / (L"long\\" + leaf)).c_str(), Bytes{'x'}));
+  std::wstring args = L"--stub " + Quoted(dir / L"stub.exe") + L" --out " + Quoted(dir / L"p.exe") + L" " +
+                      Quoted(dir / L"long");
+  ToolRun refused = RunRyxpack(L"build " + args, dir);
+  EXPECT_EQ(refused.exitCode, 1u) << refused.output;
+  EXPECT_NE(refused.output.find("longer than 159 characters"), std::string::npos) << refused.output;
+  EXPECT_FALSE(Exists(dir / L"p.exe"));
+  ToolRun allowed = RunRyxpack(L"build --allow-long-names " + args, dir);
+  EXPECT_EQ(allowed.exitCode, 0u) << allowed.output;
+  EXPECT_NE(allowed.output.find("warning: " + std::string(leaf.begin(), leaf.end()) + " is longer than 159"),
+            std::string::npos)
+      << allowed.output;
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  EXPECT_EQ(archive.GetEntryCount(), 1u);
 }
 
 TEST(Ryxpack, RefusesAFilePastFourGiB) {

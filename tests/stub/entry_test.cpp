@@ -34,10 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
         // usage help: 1, never inverted
         ExitCase{EntryPath::UsageHelp, 1, false, false, 1}, ExitCase{EntryPath::UsageHelp, 1, true, false, 1},
         ExitCase{EntryPath::UsageHelp, 1, false, true, 1},
-        // unreadable archive: 0, never inverted
+        // unreadable archive: a failure, inverted like any other
         ExitCase{EntryPath::ArchiveUnreadable, 0, false, false, 0},
-        ExitCase{EntryPath::ArchiveUnreadable, 0, true, false, 0},
-        ExitCase{EntryPath::ArchiveUnreadable, 0, false, true, 0},
+        ExitCase{EntryPath::ArchiveUnreadable, 0, true, false, 1},
+        ExitCase{EntryPath::ArchiveUnreadable, 0, false, true, 1},
+        ExitCase{EntryPath::ArchiveUnreadable, 0, true, true, 1},
         // extract only: the run's value, never inverted
         ExitCase{EntryPath::ExtractOnly, 1, false, false, 1}, ExitCase{EntryPath::ExtractOnly, 0, true, false, 0},
         ExitCase{EntryPath::ExtractOnly, 1, true, true, 1}, ExitCase{EntryPath::ExtractOnly, 0, false, true, 0},
@@ -66,17 +67,19 @@ TEST(Entry, LanguageNamesMapToCodes) {
   const struct {
     const wchar_t* name;
     const wchar_t* code;
-  } cases[] = {{L"French", L"fr"},   {L"SPANISH", L"es"}, {L"german", L"de"},  {L"Italian", L"it"},
-               {L"Japanese", L"ja"}, {L"Chinese", L"zh"}, {L"Korean", L"en"},  {L"English", L"en"},
-               {L"", L"en"},         {nullptr, L"en"},    {L"Frenchy", L"en"}};
+  } cases[] = {{L"fr", L"fr"},  {L"es", L"es"},  {L"de", L"de"},  {L"it", L"it"},  {L"ja", L"ja"},
+               {L"zh", L"zh"},  {L"ZH", L"zh"},  {L"ko", L"en"},  {L"en", L"en"},  {L"pt", L"en"},
+               {L"", L"en"},    {nullptr, L"en"}, {L"fra", L"en"}, {L"z", L"en"},
+               // the English names the locale reports are not ISO names
+               {L"Chinese", L"en"}, {L"French", L"en"}};
   for (const auto& c : cases) {
     EXPECT_STREQ(LanguageCodeFor(c.name), c.code) << (c.name ? c.name : L"(null)");
   }
 }
 
 TEST(Entry, DetectLanguageFollowsTheSystemLanguage) {
-  wchar_t name[256] = {};
-  ASSERT_GT(GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, name, 255), 0);
+  wchar_t name[9] = {};
+  ASSERT_GT(GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SISO639LANGNAME, name, 9), 0);
   wchar_t code[3] = {L'x', L'x', L'x'};
   DetectLanguage(code);
   EXPECT_STREQ(code, LanguageCodeFor(name));

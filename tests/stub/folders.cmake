@@ -15,3 +15,8 @@ ryx_add_gtest(reboot_test
           ${CMAKE_CURRENT_LIST_DIR}/wineside.cpp $<TARGET_OBJECTS:stubres>
   LIBS stubcore
   RUN_SERIAL)
+
+# Folder chains and plain files that the elevated run writes through.
+ryx_add_gtest(safefolder_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/safefolder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wineside.cpp
+  LIBS safefolder)

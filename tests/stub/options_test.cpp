@@ -166,6 +166,46 @@ TEST_F(ConfigFileTest, MissingFileKeepsTheTextButNotTheFlag) {
   EXPECT_EQ(std::wstring(o.configFile), missing);
 }
 
+// Only a disk file counts; a folder, a device or a pattern is as good as
+// missing, so the package's own configuration is used.
+TEST_F(ConfigFileTest, OnlyADiskFileSetsTheFlag) {
+  const std::wstring folder = path_.substr(0, path_.rfind(L'\\'));
+  std::wstring pattern = path_;
+  pattern.replace(pattern.rfind(L"site"), 4, L"s*e");
+  std::wstring question = path_;
+  question.replace(question.rfind(L"site"), 4, L"si?e");
+  const struct {
+    std::wstring value;
+    bool usable;
+  } cases[] = {
+      {path_, true},
+      {L"\\\\?\\" + path_, true},
+      {folder, false},
+      {folder + L"\\", false},
+      {pattern, false},
+      {question, false},
+      {L"NUL", false},
+      {L"CON", false},
+      {L"\\\\.\\C:", false},
+      {L"\\\\?\\C:", false},
+      {L"C:", false},
+  };
+  for (const auto& c : cases) {
+    RunOptions o = Parse(L"/config_file \"" + c.value + L"\"");
+    EXPECT_EQ(o.hasConfigFile, c.usable) << std::string(c.value.begin(), c.value.end());
+  }
+}
+
+// A file that another program holds open without sharing is still the file
+// the caller named: the option stands, and the run fails on its copy.
+TEST_F(ConfigFileTest, FileHeldByAnotherOpenerStillCounts) {
+  HANDLE held = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunOptions o = Parse(L"/config_file \"" + path_ + L"\"");
+  CloseHandle(held);
+  EXPECT_TRUE(o.hasConfigFile);
+}
+
 TEST_F(ConfigFileTest, EmptyValueNamesNoFile) {
   RunOptions o = Parse(L"/config_file \"\"");
   EXPECT_FALSE(o.hasConfigFile);

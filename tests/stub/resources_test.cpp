@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/resources/resource.h"
 
@@ -86,6 +87,34 @@ TEST(StringTable, JapaneseSetupFailureHasNoPlaceholder) {
   std::wstring text;
   ASSERT_TRUE(StringIn(kJapanese, IDS_SETUP_NOT_STARTED, text));
   EXPECT_EQ(text.find(L'%'), std::wstring::npos);
+}
+
+INT_PTR CALLBACK PlainDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// In every language both main-window templates stop the keyboard at the
+// three buttons only, in the order Install, Extract..., Close.
+TEST(DialogTemplates, MainWindowTabStopsAreTheThreeButtons) {
+  HMODULE richEdit = LoadLibraryW(L"riched32.dll");
+  ASSERT_NE(richEdit, nullptr);
+  HMODULE self = GetModuleHandleW(nullptr);
+  for (LANGID lang : {kEnglish, kJapanese, kChinese}) {
+    for (UINT id : {IDD_MAIN, IDD_MAIN_LARGE}) {
+      SCOPED_TRACE(testing::Message() << "template " << id << " language " << lang);
+      HRSRC found = FindResourceExW(self, RT_DIALOG, MAKEINTRESOURCEW(id), lang);
+      ASSERT_NE(found, nullptr);
+      auto* tmpl = static_cast<LPCDLGTEMPLATEW>(LockResource(LoadResource(self, found)));
+      HWND dialog = CreateDialogIndirectParamW(self, tmpl, nullptr, PlainDialog, 0);
+      ASSERT_NE(dialog, nullptr);
+      std::vector<int> stops;
+      for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (GetWindowLongW(c, GWL_STYLE) & WS_TABSTOP) stops.push_back(GetDlgCtrlID(c));
+      }
+      EXPECT_EQ(stops, (std::vector<int>{IDC_INSTALL, IDC_EXTRACT, IDC_CLOSE}));
+      EXPECT_NE(GetDlgItem(dialog, IDC_DESCRIPTION), nullptr);
+      DestroyWindow(dialog);
+    }
+  }
+  FreeLibrary(richEdit);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // command line, the progress callback and window, the disk-space message.
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,11 @@ const char kMapSilent[] =
     "<ryx_pkg_data><installation><install><commandline_arg_map><map source=\"/S\" dest=\"-silent\"/>"
     "</commandline_arg_map></install></installation></ryx_pkg_data>";
 
+// A replacement that is two arguments of the utility.
+const char kMapTwoWords[] =
+    "<ryx_pkg_data><installation><install><commandline_arg_map><map source=\"/s\" dest=\"/quiet /norestart\"/>"
+    "</commandline_arg_map></install></installation></ryx_pkg_data>";
+
 struct ArgumentCase {
   const char* name;
   const char* command;
@@ -72,9 +78,28 @@ const ArgumentCase kArgumentCases[] = {
     {"two_flags", "setup.exe", "", "", L"\"C:\\pkg\\p.exe\" /s /f", true, L"setup.exe\"  /s /f"},
     {"program_path_only", "setup.exe", "", "", L"C:\\pkg\\p.exe", true, L"setup.exe\" "},
     {"parameters_first", "setup.exe", "-q -x", "", L"p.exe /s", true, L"setup.exe\" -q -x /s"},
-    {"quotes_dropped", "setup.exe", "", "", L"p.exe \"C:\\a b\\c\" /f", true, L"setup.exe\"  C:\\a b\\c /f"},
+    {"blank_token_quoted", "setup.exe", "", "", L"p.exe \"C:\\a b\\c\" /f", true,
+     L"setup.exe\"  \"C:\\a b\\c\" /f"},
+    {"inner_quote_escaped", "setup.exe", "", "", L"p.exe \"say \\\"hi\" /s", true,
+     L"setup.exe\"  \"say \\\"hi\" /s"},
+    {"trailing_backslash_doubled", "setup.exe", "", "", L"p.exe \"C:\\a b\\\\\"", true,
+     L"setup.exe\"  \"C:\\a b\\\\\""},
+    {"empty_token_kept", "setup.exe", "", "", L"p.exe \"\" /f", true, L"setup.exe\"  \"\" /f"},
+    {"backslashes_without_quote_unchanged", "setup.exe", "", "", L"p.exe C:\\a\\ /f", true,
+     L"setup.exe\"  C:\\a\\ /f"},
     {"mapped_ignoring_case", "setup.exe", "", kMapSilent, L"p.exe /s /f", true, L"setup.exe\"  -silent /f"},
+    {"mapped_text_as_written", "setup.exe", "", kMapTwoWords, L"p.exe /s", true,
+     L"setup.exe\"  /quiet /norestart"},
+    {"command_in_subfolder", "bin\\setup.exe", "", "", L"p.exe /s", true, L"bin\\setup.exe\"  /s"},
     {"no_install_command", "", "", "", L"p.exe /s", false, L""},
+    {"command_climbs_out", "..\\..\\windows\\system32\\cmd.exe", "", "", L"p.exe /s", false, L""},
+    {"command_climbs_from_subfolder", "bin\\..\\..\\x.exe", "", "", L"p.exe /s", false, L""},
+    {"command_with_drive", "C:\\windows\\system32\\cmd.exe", "", "", L"p.exe /s", false, L""},
+    {"command_drive_relative", "C:x.exe", "", "", L"p.exe /s", false, L""},
+    {"command_leading_backslash", "\\windows\\system32\\cmd.exe", "", "", L"p.exe /s", false, L""},
+    {"command_share", "\\\\host\\share\\x.exe", "", "", L"p.exe /s", false, L""},
+    {"command_leading_slash", "/windows/system32/cmd.exe", "", "", L"p.exe /s", false, L""},
+    {"command_quote_ends_path", "..\"\\windows\\system32\\cmd.exe", "", "", L"p.exe /s", false, L""},
 };
 
 class SetupArguments : public ::testing::TestWithParam<ArgumentCase> {};
@@ -89,6 +114,41 @@ TEST_P(SetupArguments, AreBuiltFromCommandParametersAndMappedTokens) {
 
 INSTANTIATE_TEST_SUITE_P(Run, SetupArguments, ::testing::ValuesIn(kArgumentCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every token comes back whole from the split the utility makes of its line;
+// tokens without blanks, tabs or quotes are written as they are.
+TEST(SetupArgumentQuote, CommandLineToArgvWGivesTheTokenBack) {
+  const struct {
+    const wchar_t* token;
+    const wchar_t* written;
+  } cases[] = {
+      {L"/s", L"/s"},
+      {L"C:\\a\\", L"C:\\a\\"},
+      {L"a\\\\b", L"a\\\\b"},
+      {L"", L"\"\""},
+      {L"Save your work /f", L"\"Save your work /f\""},
+      {L"tab\there", L"\"tab\there\""},
+      {L"say \"hi", L"\"say \\\"hi\""},
+      {L"\"", L"\"\\\"\""},
+      {L"C:\\some folder\\", L"\"C:\\some folder\\\\\""},
+      {L"a\\\"b", L"\"a\\\\\\\"b\""},
+      {L"a\\\\\" c", L"\"a\\\\\\\\\\\" c\""},
+      {L"\\\\host\\share\\x y", L"\"\\\\host\\share\\x y\""},
+  };
+  for (const auto& c : cases) {
+    const std::wstring written = QuoteSetupArgument(c.token);
+    EXPECT_EQ(written, c.written);
+    // Behind a program path and before a last token, as on the utility's line.
+    const std::wstring line = L"\"C:\\w\\setup.exe\" " + written + L" /last";
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_TRUE(argv);
+    ASSERT_EQ(count, 3) << std::wstring(c.token).size();
+    EXPECT_STREQ(argv[1], c.token);
+    EXPECT_STREQ(argv[2], L"/last");
+    LocalFree(argv);
+  }
+}
 
 // A text that does not fit is refused whole, never cut.
 TEST(SetupArgumentsLimit, LongerThanTheBufferIsRefused) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "stub/wineside.h"
 
@@ -461,6 +463,180 @@ TEST(WorkDirRecord, NeverNotesNamesOutsideTheFolder) {
   WorkDirRecord tooLong((L"C:\\" + std::wstring(300, L'x')).c_str());
   EXPECT_FALSE(tooLong.NoteFile(L"a.txt"));
   EXPECT_FALSE(tooLong.RemoveCreated());
+}
+
+// ---- ResolveInstallFolder ----
+
+TEST(ResolveInstallFolder, TakesOnlyAFullPathWithADriveLetter) {
+  struct Case {
+    const wchar_t* given;
+    const wchar_t* full;  // null: refused
+  } const cases[] = {
+      {L"C:\\inst", L"C:\\inst"},
+      {L"c:/inst/sub", L"c:\\inst\\sub"},
+      {L"C:\\inst\\..\\other\\", L"C:\\other\\"},
+      {L"D:\\", L"D:\\"},
+      {L"inst", nullptr},
+      {L"C:inst", nullptr},
+      {L"C:", nullptr},
+      {L"\\inst", nullptr},
+      {L".\\inst", nullptr},
+      {L"\\\\server\\share\\inst", nullptr},
+      {L"\\\\?\\C:\\inst", nullptr},
+      {L"", nullptr},
+  };
+  for (const Case& c : cases) {
+    wchar_t full[MAX_PATH + 1] = L"untouched";
+    const bool taken = ResolveInstallFolder(c.given, full, MAX_PATH + 1);
+    EXPECT_EQ(taken, c.full != nullptr) << c.given;
+    EXPECT_STREQ(full, c.full ? c.full : L"") << c.given;
+  }
+  wchar_t full[MAX_PATH + 1];
+  EXPECT_FALSE(ResolveInstallFolder((L"C:\\" + std::wstring(280, L'x')).c_str(), full, MAX_PATH + 1));
+  EXPECT_FALSE(ResolveInstallFolder(nullptr, full, MAX_PATH + 1));
+}
+
+// ---- WorkDirRecord::CreateFolder ----
+
+std::vector<std::pair<std::wstring, std::wstring>> made;  // path, access list handed ("" for none)
+BOOL WINAPI RecordingCreate(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
+  std::wstring sddl;
+  if (attributes && attributes->lpSecurityDescriptor) {
+    LPWSTR text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
+                                                             DACL_SECURITY_INFORMATION, &text, nullptr)) {
+      sddl = text;
+      LocalFree(text);
+    }
+  }
+  made.emplace_back(path, sddl);
+  return CreateDirectoryW(path, attributes);
+}
+
+TEST(WorkDirRecord, CreateFolderProtectsTheTopLevelAndRemovalTakesEveryLevelMade) {
+  ScratchFolder scratch;
+  PendingGuard guard{scratch.Path()};
+  ASSERT_TRUE(CreateDirectoryW((scratch / L"caller").c_str(), nullptr));
+  ASSERT_TRUE(WriteFile(scratch / L"caller\\own.txt"));
+  const std::wstring folder = scratch / L"caller\\a\\b\\c";
+  WorkDirRecord record(folder.c_str());
+  EXPECT_TRUE(record.FolderIsNew());
+  made.clear();
+  ASSERT_EQ(record.CreateFolder(RecordingCreate), safefolder::ChainResult::kReady);
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[0].first, scratch / L"caller\\a");
+  // Seen in the process: Wine keeps no access lists on disk.
+  EXPECT_EQ(made[0].second, L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
+  EXPECT_EQ(made[1].second, L"");
+  EXPECT_EQ(made[2].second, L"");
+  ASSERT_TRUE(WriteFile(folder + L"\\setup.exe"));
+
+  EXPECT_TRUE(record.RemoveCreated());
+  EXPECT_FALSE(Exists(scratch / L"caller\\a"));
+  EXPECT_TRUE(Exists(scratch / L"caller\\own.txt"));
+  EXPECT_EQ(CountEntries(scratch / L"caller"), 1u);
+}
+
+TEST(WorkDirRecord, CreateFolderKeepsAnExistingFolderAsItIs) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(WriteFile(scratch / L"own.txt"));
+  WorkDirRecord record(scratch.Path().c_str());
+  made.clear();
+  EXPECT_EQ(record.CreateFolder(RecordingCreate), safefolder::ChainResult::kReady);
+  EXPECT_TRUE(made.empty());
+  EXPECT_TRUE(record.RemoveCreated());
+  EXPECT_TRUE(Exists(scratch / L"own.txt"));
+}
+
+TEST(WorkDirRecord, CreateFolderRefusesAPathThroughALink) {
+  ScratchFolder scratch;
+  const std::wstring elsewhere = scratch / L"elsewhere";
+  ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+  ASSERT_TRUE(wineside::MakeSymlink(elsewhere, scratch / L"link"));
+  for (const std::wstring& folder : {scratch / L"link", scratch / L"link\\inst", scratch / L"link\\a\\b"}) {
+    WorkDirRecord record(folder.c_str());
+    EXPECT_EQ(record.CreateFolder(), safefolder::ChainResult::kLink) << folder;
+    EXPECT_TRUE(record.RemoveCreated());
+  }
+  EXPECT_EQ(CountEntries(elsewhere), 0u);
+  EXPECT_TRUE(Exists(scratch / L"link"));
+}
+
+std::string ReadAll(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  char buffer[256];
+  DWORD read = 0;
+  ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
+  CloseHandle(file);
+  return std::string(buffer, read);
+}
+
+TEST(WorkDirRecord, SetsTheCallersFilesAsideAndPutsThemBackWhole) {
+  ScratchFolder scratch;
+  PendingGuard guard{scratch.Path()};
+  const std::wstring folder = scratch / L"inst";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  // The caller's: a file by an entry's name, a file inside a shared folder,
+  // a folder where the run writes a file, a file where it needs a folder.
+  ASSERT_TRUE(WriteFile(folder + L"\\setup.exe", "caller's setup"));
+  ASSERT_TRUE(CreateDirectoryW((folder + L"\\sub").c_str(), nullptr));
+  ASSERT_TRUE(WriteFile(folder + L"\\sub\\data.bin", "caller's data"));
+  ASSERT_TRUE(WriteFile(folder + L"\\sub\\other.txt", "caller's other"));
+  ASSERT_TRUE(CreateDirectoryW((folder + L"\\readme").c_str(), nullptr));
+  ASSERT_TRUE(WriteFile(folder + L"\\readme\\inside.txt", "caller's inside"));
+  ASSERT_TRUE(WriteFile(folder + L"\\drivers", "caller's drivers file"));
+  ASSERT_TRUE(SetFileAttributesW((folder + L"\\setup.exe").c_str(), FILE_ATTRIBUTE_READONLY));
+
+  WorkDirRecord record(folder.c_str());
+  for (const wchar_t* name : {L"setup.exe", L"sub/data.bin", L"readme", L"drivers\\x.sys", L"setup.exe"}) {
+    EXPECT_TRUE(record.NoteFile(name)) << name;
+  }
+  EXPECT_STREQ(record.SetAsideFailure(), L"");
+  // The names are free for the run now; what it writes there is its own.
+  EXPECT_FALSE(Exists(folder + L"\\setup.exe"));
+  EXPECT_FALSE(Exists(folder + L"\\sub\\data.bin"));
+  EXPECT_FALSE(Exists(folder + L"\\readme"));
+  EXPECT_FALSE(Exists(folder + L"\\drivers"));
+  EXPECT_TRUE(Exists(folder + L"\\sub\\other.txt"));
+  ASSERT_TRUE(WriteFile(folder + L"\\setup.exe", "package's setup"));
+  ASSERT_TRUE(WriteFile(folder + L"\\sub\\data.bin", "package's data"));
+  ASSERT_TRUE(WriteFile(folder + L"\\readme", "package's readme"));
+  ASSERT_TRUE(CreateDirectoryW((folder + L"\\drivers").c_str(), nullptr));
+  ASSERT_TRUE(WriteFile(folder + L"\\drivers\\x.sys"));
+
+  EXPECT_TRUE(record.RemoveCreated());
+  EXPECT_EQ(ReadAll(folder + L"\\setup.exe"), "caller's setup");
+  EXPECT_TRUE(GetFileAttributesW((folder + L"\\setup.exe").c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(ReadAll(folder + L"\\sub\\data.bin"), "caller's data");
+  EXPECT_EQ(ReadAll(folder + L"\\sub\\other.txt"), "caller's other");
+  EXPECT_EQ(ReadAll(folder + L"\\readme\\inside.txt"), "caller's inside");
+  EXPECT_EQ(ReadAll(folder + L"\\drivers"), "caller's drivers file");
+  EXPECT_EQ(CountEntries(folder), 4u) << "nothing else is left";
+  EXPECT_EQ(CountEntries(folder + L"\\sub"), 2u);
+}
+
+TEST(WorkDirRecord, AFileThatCannotBeSetAsideStopsTheNotes) {
+  ScratchFolder scratch;
+  PendingGuard guard{scratch.Path()};
+  const std::wstring folder = scratch / L"inst";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(WriteFile(folder + L"\\first.txt", "caller's first"));
+  ASSERT_TRUE(WriteFile(folder + L"\\locked.dll", "caller's locked"));
+  // Held without delete sharing: it cannot be moved.
+  HANDLE held = CreateFileW((folder + L"\\locked.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  WorkDirRecord record(folder.c_str());
+  EXPECT_TRUE(record.NoteFile(L"first.txt"));
+  EXPECT_FALSE(record.NoteFile(L"locked.dll"));
+  EXPECT_STREQ(record.SetAsideFailure(), (folder + L"\\locked.dll").c_str());
+  EXPECT_FALSE(record.NoteFile(L"later.txt")) << "the run does not go on writing";
+  CloseHandle(held);
+  EXPECT_TRUE(record.RemoveCreated());
+  EXPECT_EQ(ReadAll(folder + L"\\first.txt"), "caller's first");
+  EXPECT_EQ(ReadAll(folder + L"\\locked.dll"), "caller's locked");
+  EXPECT_EQ(CountEntries(folder), 2u);
 }
 
 }  // namespace

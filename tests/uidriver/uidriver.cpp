@@ -1,5 +1,7 @@
 #include "uidriver/uidriver.h"
 
+#include <richedit.h>
+
 #include <vector>
 
 namespace uidriver {
@@ -171,6 +173,53 @@ bool Click(HWND dialog, int id) {
   // Posted, so that a click that ends the dialog does not block the caller.
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(c));
   return true;
+}
+
+bool PressKey(HWND window, WORD virtualKey, bool shift) {
+  SetForegroundWindow(window);
+  for (int i = 0; i < 100 && GetForegroundWindow() != window; ++i) Sleep(20);
+  if (GetForegroundWindow() != window) return false;
+  INPUT keys[4] = {};
+  UINT n = 0;
+  auto add = [&](WORD key, DWORD flags) {
+    keys[n].type = INPUT_KEYBOARD;
+    keys[n].ki.wVk = key;
+    keys[n].ki.dwFlags = flags;
+    ++n;
+  };
+  if (shift) add(VK_SHIFT, 0);
+  add(virtualKey, 0);
+  add(virtualKey, KEYEVENTF_KEYUP);
+  if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
+  return SendInput(n, keys, sizeof(INPUT)) == n;
+}
+
+std::vector<bool> BoldPositions(HWND richEdit, int count) {
+  std::vector<bool> bold;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(richEdit, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return bold;
+  // The format record has to live in the control's process.
+  void* remote = VirtualAllocEx(process, nullptr, sizeof(CHARFORMATW), MEM_COMMIT, PAGE_READWRITE);
+  for (int p = 0; remote && p < count; ++p) {
+    CHARFORMATW format = {};
+    format.cbSize = sizeof(format);
+    format.dwMask = CFM_BOLD;
+    DWORD_PTR unused = 0;
+    if (!SendMessageTimeoutW(richEdit, EM_SETSEL, p, p + 1, SMTO_ABORTIFHUNG, 2000, &unused) ||
+        !WriteProcessMemory(process, remote, &format, sizeof(format), nullptr) ||
+        !SendMessageTimeoutW(richEdit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(remote),
+                             SMTO_ABORTIFHUNG, 2000, &unused) ||
+        !ReadProcessMemory(process, remote, &format, sizeof(format), nullptr)) {
+      bold.clear();
+      break;
+    }
+    bold.push_back((format.dwMask & CFM_BOLD) && (format.dwEffects & CFE_BOLD));
+  }
+  if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return bold;
 }
 
 int ProgressPosition(HWND dialog, int id) {

@@ -64,6 +64,14 @@ std::wstring MessageBoxText(HWND box);
 
 // Clicks a button by id (sends BM_CLICK). True when the control exists.
 bool Click(HWND dialog, int id);
+// Presses a key (with Shift held when `shift`) as the keyboard would: the
+// window is brought to the foreground first and the key goes to its focus.
+// False when the window could not be made the foreground window.
+bool PressKey(HWND window, WORD virtualKey, bool shift = false);
+// Whether each of the first `count` character positions of a rich edit
+// control (of any process) is bold, read from its character formats one
+// position at a time; empty when they cannot be read. Moves the selection.
+std::vector<bool> BoldPositions(HWND richEdit, int count);
 // Position of a progress bar control.
 int ProgressPosition(HWND dialog, int id);
 

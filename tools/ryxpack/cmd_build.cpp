@@ -58,6 +58,8 @@ int ParseArgs(int argc, wchar_t** argv, BuildArgs* args) {
       args->collect.separator = static_cast<char>(s[0]);
     } else if (a == L"--encrypt-config") {
       args->encryptConfig = true;
+    } else if (a == L"--allow-long-names") {
+      args->pack.allowLongNames = true;
     } else if (a == L"--dirs") {
       args->collect.directoryEntries = true;
     } else if (a == L"--time" && hasValue) {
@@ -102,6 +104,15 @@ int RunBuild(int argc, wchar_t** argv) {
     return kExitFailed;
   }
   if (!report.empty()) PrintOut("%s\n", report.c_str());
+  if (args.pack.allowLongNames) {
+    for (const PackEntry& e : entries) {
+      if (!InstallNameFits(e.name)) {
+        PrintError("ryxpack build: warning: %s is longer than %u characters: an install of this package fails, "
+                   "only /extract: into a short folder works\n",
+                   e.name.c_str(), static_cast<unsigned>(kMaxInstallNameLength));
+      }
+    }
+  }
   size_t count = entries.size();
   PackLayout layout;
   if (!BuildPackageFile(std::move(entries), args.pack, args.out.c_str(), &layout, &error)) {

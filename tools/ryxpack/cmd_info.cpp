@@ -32,10 +32,23 @@ public:
         PrintOut("warning: %s\n", text);
         ++warnings;
     }
+    // Something the stub cannot read at all: the command fails.
+    void Error(const char* format, ...)
+    {
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        PrintError("ryxpack info: %s\n", text);
+        ++errors;
+    }
     int Warnings() const { return warnings; }
+    int Errors() const { return errors; }
 
 private:
     int warnings = 0;
+    int errors = 0;
 };
 
 std::string Show(const wchar_t* text)
@@ -43,12 +56,19 @@ std::string Show(const wchar_t* text)
     return text ? ToAnsi(text) : std::string("(none)");
 }
 
-bool ParseEntry(const ryxzip::ZIP_File& archive, const wchar_t* name, CRyxXMLReader* reader)
+bool ParseEntry(const ryxzip::ZIP_File& archive, const wchar_t* name, CRyxXMLReader* reader, Report* report)
 {
     const ryxzip::ZIP_FileEntry* entry = name ? archive.FindEntry(name) : nullptr;
     if (!entry || entry->uncompressedSize == 0)
         return false;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[entry->uncompressedSize]);
+    // The size is the entry's claim; the stub cannot read a claim this
+    // process cannot hold either.
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[entry->uncompressedSize]);
+    if (!buffer) {
+        report->Error("%s claims %u bytes, more than can be read into memory: the stub cannot read it",
+                      entry->name, entry->uncompressedSize);
+        return false;
+    }
     return entry->ExtractToMemory(buffer.get(), entry->uncompressedSize) == ryxzip::ZIP_OK &&
            reader->Parse(buffer.get(), entry->uncompressedSize) == 0;
 }
@@ -97,7 +117,7 @@ void PrintTranslations(const ryxzip::ZIP_File& archive, const std::wstring& path
                        Report* report)
 {
     CRyxXMLReader definition;
-    ParseEntry(archive, entry.c_str(), &definition);
+    ParseEntry(archive, entry.c_str(), &definition, report);
     const CRyxXMLNode* root = definition.FindChild(nullptr, L"ryx_package");
     std::vector<std::wstring> languages;
     AddLanguages(WalkPath(definition, root, {L"name"}), L"name_xlate", &languages);
@@ -141,7 +161,7 @@ void PrintPackageData(const ryxzip::ZIP_File& archive, const RyxPkg& pkg, Report
         return;
     }
     CRyxXMLReader data;
-    if (!ParseEntry(archive, L"ryx_data.xml", &data)) {
+    if (!ParseEntry(archive, L"ryx_data.xml", &data, report)) {
         report->Warn("ryx_data.xml is not well-formed XML: the stub ignores it");
         return;
     }
@@ -234,7 +254,7 @@ int RunInfo(int argc, wchar_t** argv)
     PrintOut("expected path: %s\n", Show(pkg.GetSwKeyExpectedPath()).c_str());
     PrintPackageData(archive, pkg, &report);
     PrintOut("%d warning(s)\n", report.Warnings());
-    return kExitOk;
+    return report.Errors() == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace ryxpack

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ryxpack/ryxpack.h"
+#include "ryxzip/entry_time.h"
 #include "ryxzip/unique_handle.h"
 
 namespace ryxpack {
@@ -42,14 +43,8 @@ bool StampOf(const FILETIME& written, const CollectOptions& options, PackEntry* 
     e->dosTime = options.dosTime;
     return true;
   }
-  FILETIME local;
-  WORD date = 0, time = 0;
-  if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
-    return false;
-  }
-  e->dosDate = date;
-  e->dosTime = time;
-  return true;
+  // The local time of that moment, with the offset of its own date.
+  return ryxzip::UtcToDosStamp(written, &e->dosDate, &e->dosTime);
 }
 
 bool AddFile(const std::wstring& path, const std::wstring& relative, const WIN32_FIND_DATAW& data,

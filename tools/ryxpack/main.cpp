@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <new>
 #include <string>
 
 #include <windows.h>
@@ -21,10 +22,15 @@ struct Command {
 const Command kCommands[] = {
     {L"build", RunBuild,
      "build --stub STUB --out PACKAGE.exe [--append FILE] [--store | --level N] [--sep / | --sep \\]\n"
-     "        [--dirs] [--time YYYY-MM-DDTHH:MM:SS] [--encrypt-config] (FOLDER | FILE...)\n"
+     "        [--dirs] [--time YYYY-MM-DDTHH:MM:SS] [--encrypt-config] [--allow-long-names]\n"
+     "        (FOLDER | FILE...)\n"
      "        --encrypt-config: store the configuration file named in ryx_data.xml as DES-ECB\n"
      "        hexadecimal text keyed with the definition's filename; the last block is filled\n"
-     "        with blanks (0x20) to a multiple of 8 bytes, and the stub keeps that fill"},
+     "        with blanks (0x20) to a multiple of 8 bytes, and the stub keeps that fill; the key is\n"
+     "        in every copy of the package, so this only keeps casual readers out\n"
+     "        --allow-long-names: build even with entry names longer than 159 characters (a warning\n"
+     "        each): the stub's working folder and such a name pass 259, so the package cannot be\n"
+     "        installed, only extracted into a short folder"},
     {L"list", RunList, "list PACKAGE.exe"},
     {L"verify", RunVerify, "verify PACKAGE.exe"},
     {L"info", RunInfo, "info PACKAGE.exe"},
@@ -70,7 +76,14 @@ int wmain(int argc, wchar_t** argv) {
   using namespace ryxpack;
   if (argc < 2) return Usage();
   for (const Command& c : kCommands) {
-    if (std::wcscmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+    if (std::wcscmp(argv[1], c.name) != 0) continue;
+    // Out of memory is a message and a failure, never an abort.
+    try {
+      return c.run(argc - 2, argv + 2);
+    } catch (const std::bad_alloc&) {
+      PrintError("ryxpack %s: out of memory\n", ToAnsi(c.name).c_str());
+      return kExitFailed;
+    }
   }
   PrintError("ryxpack: unknown command %s\n", ToAnsi(argv[1]).c_str());
   return Usage();

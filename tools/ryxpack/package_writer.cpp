@@ -12,6 +12,7 @@
 #include "ryxpack/byte_sink.h"
 #include "ryxpack/entry_stream.h"
 #include "ryxpack/ryxpack.h"
+#include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
 
@@ -51,7 +52,13 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-bool CheckName(const PackEntry& e, std::string* error) {
+// Characters of the name in the ANSI code page; 0 when it is not valid there.
+size_t WideLength(const std::string& name) {
+  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.c_str(), -1, nullptr, 0);
+  return n > 0 ? static_cast<size_t>(n - 1) : 0;
+}
+
+bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wideName, std::string* error) {
   if (e.name.empty()) return Fail(error, "an entry has an empty name");
   if (e.name.size() > 0xFFFF) return Fail(error, "entry name too long: " + e.name);
   if (e.name.find('\0') != std::string::npos) return Fail(error, "entry name holds a zero byte");
@@ -59,28 +66,66 @@ bool CheckName(const PackEntry& e, std::string* error) {
   int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, e.name.c_str(), -1, wide,
                               MAX_PATH);
   if (n <= 0) return Fail(error, "entry name is not valid in the ANSI code page or too long: " + e.name);
+  if (ryxzip::HasDeviceName(wide)) {
+    return Fail(error, "entry name is a device name of Windows (CON, NUL, COM1, ...): " + e.name);
+  }
   if (!ryxzip::IsSafeEntryName(wide)) return Fail(error, "entry name would extract outside the folder: " + e.name);
+  if (!options.allowLongNames && !InstallNameFits(e.name)) {
+    return Fail(error, "entry name longer than " + std::to_string(kMaxInstallNameLength) +
+                           " characters: the stub's working folder and it pass 259 characters (--allow-long-names "
+                           "builds it for extraction into short folders only): " + e.name);
+  }
+  *wideName = wide;
+  return true;
+}
+
+// What follows the end record: the reader looks for the record within the
+// last 65,535 bytes and takes the last signature it meets there.
+bool CheckTail(const PackOptions& options, std::string* error) {
+  size_t tail = kEndSize + options.comment.size() + options.trailing.size();
+  if (tail > kEndSearchWindow) {
+    return Fail(error, "the appended data and the archive comment come to " +
+                           std::to_string(options.comment.size() + options.trailing.size()) +
+                           " bytes; at most " + std::to_string(kEndSearchWindow - kEndSize) +
+                           " can follow the end record or the stub cannot find the archive");
+  }
+  Bytes after(options.comment.begin(), options.comment.end());
+  after.insert(after.end(), options.trailing.begin(), options.trailing.end());
+  for (size_t i = 0; i + 4 <= after.size(); ++i) {
+    if (Get32(after.data() + i) == kEndSignature) {
+      return Fail(error, "the appended data or the comment holds the end record's signature (PK 05 06) at byte " +
+                             std::to_string(i) + ": the stub would take it for the archive's end");
+    }
+  }
   return true;
 }
 
 bool CheckEntries(std::vector<PackEntry>& entries, const PackOptions& options, std::string* error) {
   if (entries.size() > kMaxEntries) return Fail(error, "more than 65,535 entries");
+  if (!CheckTail(options, error)) return false;
   if (options.sortByName) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const PackEntry& a, const PackEntry& b) { return a.name < b.name; });
   }
   if (!options.checkNames) return true;
-  std::vector<const std::string*> names;
+  struct Named {
+    std::wstring wide;
+    const std::string* name;
+  };
+  std::vector<Named> names;
   for (const PackEntry& e : entries) {
-    if (!CheckName(e, error)) return false;
-    names.push_back(&e.name);
+    Named named{{}, &e.name};
+    if (!CheckName(e, options, &named.wide, error)) return false;
+    names.push_back(std::move(named));
   }
-  // The stub finds entries without regard to case: two such names would hide one.
-  std::sort(names.begin(), names.end(),
-            [](const std::string* a, const std::string* b) { return _stricmp(a->c_str(), b->c_str()) < 0; });
+  // The stub finds entries without regard to case, comparing characters as
+  // Windows compares file names: two such names would hide one.
+  std::sort(names.begin(), names.end(), [](const Named& a, const Named& b) {
+    return ryxzip::CompareEntryNames(a.wide.c_str(), b.wide.c_str()) < 0;
+  });
   for (size_t i = 1; i < names.size(); ++i) {
-    if (_stricmp(names[i - 1]->c_str(), names[i]->c_str()) == 0) {
-      return Fail(error, "two entries differ only in letter case: " + *names[i]);
+    if (ryxzip::CompareEntryNames(names[i - 1].wide.c_str(), names[i].wide.c_str()) == 0) {
+      return Fail(error, "two entries differ only in letter case: " + *names[i - 1].name + " and " + *names[i].name);
     }
   }
   return true;
@@ -118,10 +163,14 @@ bool WriteImage(ByteSink& sink, const PackOptions& options, std::string* error) 
   return sink.Write(image.data(), image.size()) || Fail(error, "write failed");
 }
 
-bool WritePackage(ByteSink& sink, std::vector<PackEntry> entries, const PackOptions& options,
-                  PackLayout* layout, std::string* error) {
-  if (!CheckEntries(entries, options, error)) return false;
+bool CheckPackage(std::vector<PackEntry>& entries, const PackOptions& options, std::string* error) {
   if (options.comment.size() > 0xFFFF) return Fail(error, "archive comment too long");
+  return CheckEntries(entries, options, error);
+}
+
+// Entries already checked (and sorted) by CheckPackage.
+bool WritePackage(ByteSink& sink, const std::vector<PackEntry>& entries, const PackOptions& options,
+                  PackLayout* layout, std::string* error) {
   if (!WriteImage(sink, options, error)) return false;
   uint64_t archiveStart = sink.Position();
   uint64_t base = options.offsetsFromArchive ? archiveStart : 0;
@@ -171,17 +220,23 @@ bool WritePackage(ByteSink& sink, std::vector<PackEntry> entries, const PackOpti
 
 }  // namespace
 
+bool InstallNameFits(const std::string& name) { return WideLength(name) <= kMaxInstallNameLength; }
+
 bool BuildPackage(std::vector<PackEntry> entries, const PackOptions& options, Bytes* out,
                   PackLayout* layout, std::string* error) {
+  if (!CheckPackage(entries, options, error)) return false;
   MemorySink sink(out);
-  return WritePackage(sink, std::move(entries), options, layout, error);
+  return WritePackage(sink, entries, options, layout, error);
 }
 
 bool BuildPackageFile(std::vector<PackEntry> entries, const PackOptions& options,
                       const wchar_t* outPath, PackLayout* layout, std::string* error) {
+  // Refused before the output file is touched: an older package of that
+  // name stays as it was.
+  if (!CheckPackage(entries, options, error)) return false;
   FileSink sink;
   if (!sink.Create(outPath)) return Fail(error, "cannot create the output file");
-  bool ok = WritePackage(sink, std::move(entries), options, layout, error);
+  bool ok = WritePackage(sink, entries, options, layout, error);
   if (!ok) {
     sink.Finish();
     DeleteFileW(outPath);

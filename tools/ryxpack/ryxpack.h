@@ -39,7 +39,18 @@ struct PackOptions {
   bool offsetsFromArchive = false;
   bool checkNames = true;
   bool sortByName = true;
+  // Names too long to be installed (InstallNameFits) are let through; a
+  // package for extraction into short folders only.
+  bool allowLongNames = false;
 };
+
+// An install extracts into the stub's working folder "%TEMP%\{GUID}\", for
+// which 100 characters are kept; with it a path must stay within 259.
+constexpr size_t kWorkingFolderBudget = 100;
+constexpr size_t kMaxInstallNameLength = 259 - kWorkingFolderBudget;
+
+// True when the name, in wide characters, fits behind the working folder.
+bool InstallNameFits(const std::string& name);
 
 // Where the records landed, for tests that patch the produced bytes.
 struct EntryLayout {

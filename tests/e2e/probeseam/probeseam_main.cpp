@@ -5,6 +5,7 @@
 //
 //   RYX_FAKE_WMI=0              the WMI service is not running
 //   RYX_FAKE_CS_MANUFACTURER    computer-system manufacturer text
+//   RYX_FAKE_CS_MODEL           computer-system model text
 //   RYX_FAKE_BIOS_MANUFACTURER  BIOS manufacturer text
 //   RYX_FAKE_SMBIOS             the raw SMBIOS table as hex digits
 //   RYX_FAKE_FREE_BYTES         free bytes on the working folder's volume
@@ -43,6 +44,7 @@ class FakeProbes : public probes::SystemProbes {
     texts = {};
     std::wstring v;
     if (Env(L"RYX_FAKE_CS_MANUFACTURER", v)) wcsncpy_s(texts.computerSystem, 256, v.c_str(), _TRUNCATE);
+    if (Env(L"RYX_FAKE_CS_MODEL", v)) wcsncpy_s(texts.computerSystemModel, 256, v.c_str(), _TRUNCATE);
     if (Env(L"RYX_FAKE_BIOS_MANUFACTURER", v)) wcsncpy_s(texts.bios, 256, v.c_str(), _TRUNCATE);
   }
   void ReadSmbiosTable(std::vector<BYTE>& bytes) override {

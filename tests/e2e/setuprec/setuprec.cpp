@@ -11,10 +11,13 @@
 //                     and leaves a process of its own behind that keeps it
 //                     open, not shared, that long after this one ended
 //
-// Report lines: "cmdline=", "cwd=", "env=" (one per variable),
+// Report lines: "cmdline=", "arg=" (one per argument after the program path,
+// as CommandLineToArgvW splits the command line), "cwd=", "env=" (one per
+// variable),
 // "config[NAME]=" (hex, or "<missing>") for each file, "config=" again for
 // the first one alone, "end".
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
@@ -95,15 +98,17 @@ void LeaveHolderBehind(DWORD milliseconds) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argv && argc == 5 && wcscmp(argv[1], L"--hold") == 0) {
-    const int code = HoldFile(argv[2], static_cast<DWORD>(wcstoul(argv[3], nullptr, 10)), argv[4]);
-    LocalFree(argv);
-    return code;
-  }
-  LocalFree(argv);
   std::string report = "cmdline=" + Utf8(GetCommandLineW()) + "\n";
+  int argc = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+    if (argc == 5 && wcscmp(argv[1], L"--hold") == 0) {
+      const int code = HoldFile(argv[2], static_cast<DWORD>(wcstoul(argv[3], nullptr, 10)), argv[4]);
+      LocalFree(argv);
+      return code;
+    }
+    for (int i = 1; i < argc; ++i) report += "arg=" + Utf8(argv[i]) + "\n";
+    LocalFree(argv);
+  }
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
   report += "cwd=" + Utf8(cwd) + "\n";
