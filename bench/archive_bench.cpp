@@ -1,12 +1,14 @@
 // Times the archive reader on one package: opening the directory, looking
 // entries up, and ExtractAll into a folder. Prints figures, checks nothing.
 // Usage: ryxzip_bench PACKAGE.exe DESTINATION
+// RYX_BENCH_WORKERS=N extracts with N threads (default: from the processors).
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "ryxzip/extract_job.h"
 #include "ryxzip/ryxzip.h"
 
 namespace {
@@ -55,6 +57,10 @@ int wmain(int argc, wchar_t** argv) {
   for (const std::wstring& n : names) found += archive.FindEntry(n.c_str()) != nullptr;
   double perLookup = names.empty() ? 0 : (Now() - start) / names.size();
 
+  wchar_t workers[16];
+  if (GetEnvironmentVariableW(L"RYX_BENCH_WORKERS", workers, 16) > 0) {
+    ryxzip::SetExtractionWorkers(static_cast<uint32_t>(wcstoul(workers, nullptr, 10)));
+  }
   start = Now();
   int result = archive.ExtractAll(argv[2], nullptr, nullptr);
   double extract = Now() - start;

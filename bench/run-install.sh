@@ -90,5 +90,4 @@ report "tiny package: /extract:" extract_once BenchTiny
 report "tiny package: silent install" install_once BenchTiny
 report "big package: /extract:" extract_once BenchBig
 report "big package: silent install" install_once BenchBig
-echo "(a silent install includes the run's fixed 2-second wait before the working folder is removed)"
 rm -rf "$WORK"

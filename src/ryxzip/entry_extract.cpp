@@ -3,13 +3,15 @@
 
 #include "ryxzip/entry_name.h"
 #include "ryxzip/entry_time.h"
+#include "ryxzip/extract_job.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/unique_handle.h"
 
 namespace ryxzip {
 namespace {
 
-constexpr uint32_t kWriteSize = 16384;
+// Matches the input pieces of a read (64 KiB measured fastest).
+constexpr uint32_t kWriteSize = 65536;
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -53,16 +55,34 @@ bool PrepareParentFolder(const wchar_t* path, size_t callerPart) {
 }
 
 // The DOS stamp is local time; the file system keeps UTC.
-void ApplyEntryTime(HANDLE file, uint32_t dosDate, uint32_t dosTime) {
-  FILETIME creation, access, write, utc;
-  if (!GetFileTime(file, &creation, &access, &write)) return;
-  if (!DosStampToUtc(dosDate, dosTime, &utc)) return;
-  SetFileTime(file, &utc, &access, &utc);
+// Creation and last-write time from the entry, the last-access time left as
+// it is, and the entry's whole attribute value, in one call on the open file
+// rather than a second open by path. Zero fields leave a value unchanged;
+// attributes are passed the way SetFileAttributesW passes them (0 becomes
+// "normal"). Attributes the system refuses fail the whole call: the times
+// are then set alone and the attributes stay, as a refused
+// SetFileAttributesW leaves them.
+void ApplyEntryStamp(HANDLE file, uint32_t dosDate, uint32_t dosTime, uint32_t attributes) {
+  FILE_BASIC_INFO info = {};
+  FILETIME utc;
+  if (DosStampToUtc(dosDate, dosTime, &utc)) {
+    info.CreationTime.LowPart = utc.dwLowDateTime;
+    info.CreationTime.HighPart = static_cast<LONG>(utc.dwHighDateTime);
+    info.LastWriteTime = info.CreationTime;
+  }
+  info.FileAttributes = attributes | FILE_ATTRIBUTE_NORMAL;
+  if (SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info))) return;
+  info.FileAttributes = 0;
+  if (info.CreationTime.QuadPart != 0) SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info));
 }
 
 }  // namespace
 
 int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
+  return ExtractToFile(path, failIfExists, nullptr);
+}
+
+int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_WriteJob* job) const {
   wchar_t ownName[kPathCapacity];
   bool converted = EntryNameToWide(name, CP_THREAD_ACP, ownName, kPathCapacity);
   if (IsDirectory()) {
@@ -84,15 +104,20 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
                         PrepareParentFolder(target, callerPart);
   if (!foldersChecked && HasLinkedFolderBelow(target, callerPart)) return ZIP_ERR_CREATE;
 
-  UniqueHandle file(createFile(target, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                               failIfExists ? CREATE_NEW : CREATE_ALWAYS,
+  const bool tentative = job && job->tentative;
+  DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+  if (tentative) access |= DELETE;
+  UniqueHandle file(createFile(target, access, 0, nullptr, failIfExists || tentative ? CREATE_NEW : CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
                                nullptr));
-  if (!file.Valid()) return ZIP_ERR_CREATE;
+  if (!file.Valid()) return tentative ? kWriteDeferred : ZIP_ERR_CREATE;
 
   ZIP_ReadState state;
   int result = OpenData(&state);
   if (result == ZIP_OK) {
+    // A worker reads through its own handle: the archive's file pointer is
+    // not shared between threads.
+    if (job) state.file = job->reader;
     unsigned char buffer[kWriteSize];
     for (;;) {
       uint32_t produced = 0;
@@ -107,9 +132,8 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
     int verdict = CloseData(&state);
     if (result == ZIP_OK) result = verdict;
   }
-  ApplyEntryTime(file.Get(), dosDate, dosTime);
-  file.Reset();
-  SetFileAttributesW(target, externalAttributes);
+  ApplyEntryStamp(file.Get(), dosDate, dosTime, externalAttributes);
+  if (job) job->written = file.Release();
   return result;
 }
 

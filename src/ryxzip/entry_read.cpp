@@ -1,12 +1,13 @@
 // Reading one entry's data: stored bytes copied, deflated bytes raw-inflated,
-// both CRC-checked. Input goes through one 16 KiB heap buffer per read.
+// both CRC-checked. Input goes through one 64 KiB heap buffer per read.
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
 
 namespace ryxzip {
 namespace {
 
-constexpr uint32_t kInputSize = 16384;
+// Larger pieces cost more than they save: 64 KiB reads were measured fastest.
+constexpr uint32_t kInputSize = 65536;
 
 bool SeekTo(HANDLE file, uint32_t position) {
   LARGE_INTEGER to, landed;

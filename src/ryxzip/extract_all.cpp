@@ -1,11 +1,61 @@
 // Extracting the whole archive into a folder, and creating folder paths.
+//
+// Entries are inflated, checked and written by a few worker threads, each
+// with its own handle on the archive file. The calling thread keeps what a
+// caller sees of a one-by-one extraction: it calls the callback in entry
+// order before each entry is handed out, the result is that of the first
+// entry (in archive order) that fails, and after a failure or a stop the
+// destination holds what a one-by-one extraction leaves there. For that a
+// worker only ever creates new files and keeps each one open until every
+// entry before it has succeeded; a file past a failed entry is deleted
+// through its handle, and folders made only for entries past it are removed.
+// An entry that would replace a file, or whose name meets an earlier entry's
+// (the same file, or a file where a folder goes), waits until every entry
+// before it is done.
+#include <algorithm>
+#include <atomic>
 #include <cwchar>
+#include <deque>
+#include <map>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "ryxzip/entry_name.h"
+#include "ryxzip/extract_job.h"
 #include "ryxzip/ryxzip.h"
 
 namespace ryxzip {
 namespace {
+
+// Five write as fast as eight under Wine on a machine of 15 processors, and
+// every thread costs about a megabyte of memory there.
+constexpr uint32_t kMaxWorkers = 5;
+constexpr uint32_t kNone = UINT32_MAX;
+
+// Stack of a worker: the 64 KiB write buffer and the calls below it.
+constexpr SIZE_T kWorkerStack = 256 * 1024;
+
+std::atomic<uint32_t> g_workers{0};
+
+// The system's slim lock and condition variables: a wait that need not
+// sleep never leaves the process.
+class Guard {
+ public:
+  explicit Guard(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
+  ~Guard() { ReleaseSRWLockExclusive(lock_); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  SRWLOCK* lock_;
+};
+
+template <typename Ready>
+void WaitUntil(CONDITION_VARIABLE* condition, SRWLOCK* lock, Ready ready) {
+  while (!ready()) SleepConditionVariableSRW(condition, lock, INFINITE, 0);
+}
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -78,7 +128,400 @@ bool WalkFolders(const wchar_t* path, size_t rootLength) {
   return true;
 }
 
+// The path of entry `entry` in the destination, refused (with its result
+// code) before anything of it is written: a name that does not convert, an
+// unsafe name, a path that does not fit (rather than cut to another name).
+int BuildPath(const ZIP_FileEntry* entry, const wchar_t* destination, wchar_t* path, int* length) {
+  wchar_t name[kPathCapacity];
+  if (!EntryNameToWide(entry->name, CP_ACP, name, kPathCapacity)) return ZIP_ERR_FAIL;
+  if (!IsSafeEntryName(name)) return ZIP_ERR_FORMAT;
+  *length = destination ? _snwprintf(path, kPathCapacity, L"%s\\%s", destination, name)
+                        : _snwprintf(path, kPathCapacity, L"%s", name);
+  if (*length < 0 || static_cast<size_t>(*length) >= kPathCapacity) return ZIP_ERR_FAIL;
+  return ZIP_OK;
+}
+
+// One entry on the calling thread, or by a worker with its job; rootLength
+// is how much of the path is the destination's.
+int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength, ZIP_WriteJob* job);
+
+size_t RootLength(const wchar_t* destination) { return destination ? std::wcslen(destination) + 1 : 0; }
+
+int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination, ZIP_ProgressCallback callback,
+                   void* userData) {
+  uint32_t count = archive.GetEntryCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    wchar_t path[kPathCapacity];
+    int length = 0;
+    int result = BuildPath(archive.GetEntry(i), destination, path, &length);
+    // Refused before the callback hears of it, so nothing of it is written.
+    if (result != ZIP_OK) return result;
+    if (callback) {
+      ZIP_ExtractProgress progress{i + 1, count, path};
+      if (!callback(userData, &progress)) return ZIP_OK;
+    }
+    result = ExtractOne(archive.GetEntry(i), path, length, RootLength(destination), nullptr);
+    if (result != ZIP_OK) return result;
+  }
+  return ZIP_OK;
+}
+
+// Names the way the file system compares them: capitals, '\' for '/', and
+// trailing dots and blanks of a component dropped.
+std::wstring FolderKey(const wchar_t* path, size_t length) {
+  std::wstring key(path, length);
+  for (wchar_t& c : key) {
+    if (c == L'/') c = L'\\';
+  }
+  std::wstring out;
+  out.reserve(key.size());
+  size_t start = 0;
+  while (start <= key.size()) {
+    size_t end = key.find(L'\\', start);
+    if (end == std::wstring::npos) end = key.size();
+    size_t stop = end;
+    while (stop > start && (key[stop - 1] == L'.' || key[stop - 1] == L' ')) --stop;
+    out.append(key, start, stop - start);
+    if (end == key.size()) break;
+    out.push_back(L'\\');
+    start = end + 1;
+  }
+  if (!out.empty()) CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
+  return out;
+}
+
+uint64_t KeyHash(const std::wstring& key) {
+  uint64_t hash = 14695981039346656037ull;
+  for (wchar_t c : key) {
+    hash ^= static_cast<uint16_t>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+class Extraction {
+ public:
+  Extraction(const ZIP_File& archive, const wchar_t* destination, ZIP_ProgressCallback callback, void* userData)
+      : archive_(archive), destination_(destination), callback_(callback), userData_(userData),
+        count_(archive.GetEntryCount()), slots_(count_) {}
+
+  // Opens one reader per worker; false when not even two can work.
+  bool Prepare(uint32_t workers) {
+    HANDLE archiveHandle = archive_.GetEntry(0)->archiveHandle;
+    for (uint32_t i = 0; i < workers; ++i) {
+      HANDLE reader = ReOpenFile(archiveHandle, GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+      if (reader == INVALID_HANDLE_VALUE) break;
+      readers_.push_back(reader);
+    }
+    return readers_.size() >= 2;
+  }
+
+  ~Extraction() {
+    for (HANDLE reader : readers_) CloseHandle(reader);
+  }
+
+  int Run() {
+    std::vector<HANDLE> threads;
+    for (HANDLE reader : readers_) {
+      starts_.push_back({this, reader});
+    }
+    for (Start& start : starts_) {
+      HANDLE thread = CreateThread(nullptr, kWorkerStack, &Extraction::WorkerMain, &start,
+                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+      if (!thread) break;
+      threads.push_back(thread);
+    }
+    if (threads.empty()) return ExtractInOrder(archive_, destination_, callback_, userData_);
+    HandOut(static_cast<uint32_t>(threads.size()));
+    for (HANDLE thread : threads) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    return Finish();
+  }
+
+ private:
+  struct Slot {
+    bool done = false;
+    int result = ZIP_OK;
+  };
+  struct Job {
+    uint32_t index;
+    bool ordered;
+    int length;
+    wchar_t path[kPathCapacity];
+  };
+  struct Claim {
+    uint32_t owner;  // the first entry that needs the folder
+    std::wstring path;
+  };
+  struct Start {
+    Extraction* self;
+    HANDLE reader;
+  };
+
+  static DWORD WINAPI WorkerMain(void* parameter) {
+    Start* start = static_cast<Start*>(parameter);
+    start->self->Work(start->reader);
+    return 0;
+  }
+
+  static bool Failed(int result) { return result != ZIP_OK; }
+
+  // The calling thread: callback, checks and order analysis, then the entry
+  // goes to the queue.
+  void HandOut(uint32_t workers) {
+    const size_t room = workers * 2;
+    for (uint32_t i = 0; i < count_; ++i) {
+      Job job;
+      job.index = i;
+      int result = BuildPath(archive_.GetEntry(i), destination_, job.path, &job.length);
+      {
+        Guard guard(&lock_);
+        // One-by-one, nothing after a failed entry is started or reported.
+        if (firstFailure_ < i) break;
+        if (Failed(result)) {
+          slots_[i].done = true;
+          slots_[i].result = result;
+          NoteFailure(i);
+          break;
+        }
+      }
+      if (callback_) {
+        ZIP_ExtractProgress progress{i + 1, count_, job.path};
+        if (!callback_(userData_, &progress)) break;
+      }
+      Guard guard(&lock_);
+      try {
+        job.ordered = Analyse(i, job.path, job.length);
+        WaitUntil(&room_, &lock_, [&] { return queue_.size() < room; });
+        queue_.push_back(job);
+      } catch (const std::bad_alloc&) {
+        slots_[i].done = true;
+        slots_[i].result = ZIP_ERR_NO_MEMORY;
+        NoteFailure(i);
+        break;
+      }
+      handedOut_ = i + 1;
+      WakeConditionVariable(&work_);
+    }
+    Guard guard(&lock_);
+    closed_ = true;
+    WakeAllConditionVariable(&work_);
+  }
+
+  // Notes the entry's folders and name. True when it must wait for every
+  // entry before it: its file or folder is also an earlier entry's file, or
+  // an earlier entry makes a folder where it puts a file.
+  bool Analyse(uint32_t index, const wchar_t* path, int length) {
+    const bool isFolder = IsSeparator(path[length - 1]);
+    const size_t ownLength = isFolder ? static_cast<size_t>(length - 1) : static_cast<size_t>(length);
+    // Folders below the destination: from the end of the destination on.
+    size_t from = destination_ ? std::wcslen(destination_) + 1 : 0;
+    bool ordered = false;
+    for (size_t at = from; at < ownLength; ++at) {
+      if (!IsSeparator(path[at])) continue;
+      ordered = NoteFolder(index, path, at) || ordered;
+    }
+    std::wstring key = FolderKey(path, ownLength);
+    const uint64_t hash = KeyHash(key);
+    if (fileKeys_.count(hash)) ordered = true;
+    if (isFolder) {
+      ordered = NoteFolder(index, path, ownLength) || ordered;
+    } else {
+      if (folders_.count(key)) ordered = true;
+      fileKeys_.insert(hash);
+    }
+    return ordered;
+  }
+
+  // A folder on the way to an entry; claimed for the entry when it is not
+  // there yet. True when an earlier entry wrote a file of that name.
+  bool NoteFolder(uint32_t index, const wchar_t* path, size_t length) {
+    std::wstring key = FolderKey(path, length);
+    const bool clash = fileKeys_.count(KeyHash(key)) != 0;
+    if (folders_.insert(key).second) {
+      std::wstring folder(path, length);
+      if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) claims_.push_back({index, folder});
+    }
+    return clash;
+  }
+
+  void Work(HANDLE reader) {
+    for (;;) {
+      Job job;
+      {
+        Guard guard(&lock_);
+        WaitUntil(&work_, &lock_, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return;
+        job = queue_.front();
+        queue_.pop_front();
+        WakeConditionVariable(&room_);
+        if (firstFailure_ < job.index) {
+          slots_[job.index].done = true;
+          continue;
+        }
+      }
+      ZIP_WriteJob write;
+      write.reader = reader;
+      write.tentative = !job.ordered;
+      int result = job.ordered ? kWriteDeferred
+                               : ExtractOne(archive_.GetEntry(job.index), job.path, job.length,
+                                            RootLength(destination_), &write);
+      if (result == kWriteDeferred) {
+        if (!WaitForTurn(job.index)) {
+          Skip(job.index);
+          continue;
+        }
+        write.tentative = false;
+        result = ExtractOne(archive_.GetEntry(job.index), job.path, job.length, RootLength(destination_),
+                            &write);
+      }
+      Done(job.index, result, write.written);
+    }
+  }
+
+  // Until every entry before this one succeeded (true), or one failed.
+  bool WaitForTurn(uint32_t index) {
+    Guard guard(&lock_);
+    ++waitingTurns_;
+    // The files before it are closed too: one of them may be the file it replaces.
+    WaitUntil(&turn_, &lock_, [&] { return (settled_ >= index && closing_ == 0) || firstFailure_ < index; });
+    --waitingTurns_;
+    return firstFailure_ > index;
+  }
+
+  void Skip(uint32_t index) {
+    Guard guard(&lock_);
+    slots_[index].done = true;
+  }
+
+  void NoteFailure(uint32_t index) {
+    if (index >= firstFailure_) return;
+    firstFailure_ = index;
+    // Everything written past it goes (a failure is rare: under the lock).
+    for (auto it = open_.upper_bound(index); it != open_.end();) {
+      DeleteThrough(it->second);
+      it = open_.erase(it);
+    }
+  }
+
+  void Done(uint32_t index, int result, HANDLE written) {
+    std::vector<HANDLE> finished;
+    {
+      Guard guard(&lock_);
+      slots_[index].done = true;
+      slots_[index].result = result;
+      if (Failed(result)) NoteFailure(index);
+      if (written != INVALID_HANDLE_VALUE) {
+        if (firstFailure_ < index) {
+          DeleteThrough(written);
+        } else {
+          try {
+            open_[index] = written;
+          } catch (const std::bad_alloc&) {
+            // Not kept: the file is final or gone at once, and the entry fails.
+            CloseHandle(written);
+            slots_[index].result = ZIP_ERR_NO_MEMORY;
+            NoteFailure(index);
+          }
+        }
+      }
+      while (settled_ < handedOut_ && slots_[settled_].done && !Failed(slots_[settled_].result)) ++settled_;
+      // A file is final once every entry before it succeeded.
+      for (auto it = open_.begin(); it != open_.end() && it->first <= settled_;) {
+        try {
+          finished.push_back(it->second);
+        } catch (const std::bad_alloc&) {
+          CloseHandle(it->second);
+        }
+        it = open_.erase(it);
+      }
+      closing_ += static_cast<uint32_t>(finished.size());
+      if (waitingTurns_ > 0) WakeAllConditionVariable(&turn_);
+    }
+    // Outside the lock: closing a file takes a while.
+    if (finished.empty()) return;
+    for (HANDLE file : finished) CloseHandle(file);
+    Guard guard(&lock_);
+    closing_ -= static_cast<uint32_t>(finished.size());
+    if (waitingTurns_ > 0) WakeAllConditionVariable(&turn_);
+  }
+
+  // Removes a file this extraction created, through its own handle (so a
+  // folder swapped on the way in the meantime leads nowhere else).
+  static void DeleteThrough(HANDLE file) {
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof(basic));
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
+    CloseHandle(file);
+  }
+
+  int Finish() {
+    // Every worker has ended: nothing is open any more but a file that is
+    // final (or already deleted).
+    for (auto& [index, file] : open_) CloseHandle(file);
+    open_.clear();
+    if (firstFailure_ == kNone) return ZIP_OK;
+    // Folders made only for entries past the failed one, the deepest first.
+    std::sort(claims_.begin(), claims_.end(),
+              [](const Claim& a, const Claim& b) { return a.path.size() > b.path.size(); });
+    for (const Claim& claim : claims_) {
+      if (claim.owner > firstFailure_) RemoveDirectoryW(claim.path.c_str());
+    }
+    return slots_[firstFailure_].result;
+  }
+
+  const ZIP_File& archive_;
+  const wchar_t* destination_;
+  ZIP_ProgressCallback callback_;
+  void* userData_;
+  const uint32_t count_;
+
+  // The calling thread's alone.
+  std::unordered_set<uint64_t> fileKeys_;
+  std::unordered_set<std::wstring> folders_;
+  std::vector<Claim> claims_;
+  std::vector<HANDLE> readers_;
+
+  std::vector<Start> starts_;
+
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT;  // a job queued, or no more to come
+  CONDITION_VARIABLE room_ = CONDITION_VARIABLE_INIT;  // room in the queue
+  CONDITION_VARIABLE turn_ = CONDITION_VARIABLE_INIT;  // entries settled, or one failed
+  uint32_t waitingTurns_ = 0;
+  uint32_t closing_ = 0;  // final files being closed outside the lock
+  std::deque<Job> queue_;
+  std::vector<Slot> slots_;
+  std::map<uint32_t, HANDLE> open_;  // written, not yet final
+  uint32_t handedOut_ = 0;
+  uint32_t settled_ = 0;  // entries [0, settled_) all succeeded
+  uint32_t firstFailure_ = kNone;
+  bool closed_ = false;
+};
+
+int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength, ZIP_WriteJob* job) {
+  if (IsSeparator(path[length - 1])) {
+    path[length - 1] = L'\0';
+    return CreateEntryFolderPath(path, rootLength) ? ZIP_OK : ZIP_ERR_FAIL;
+  }
+  return job ? entry->ExtractToFile(path, false, job) : entry->ExtractToFile(path, false);
+}
+
 }  // namespace
+
+void SetExtractionWorkers(uint32_t count) { g_workers = count; }
+
+uint32_t ExtractionWorkers() {
+  if (uint32_t chosen = g_workers) return chosen;
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  uint32_t processors = system.dwNumberOfProcessors ? system.dwNumberOfProcessors : 1;
+  return processors < kMaxWorkers ? processors : kMaxWorkers;
+}
 
 bool CreateDirectoryPath(const wchar_t* path) {
   // Only drive-rooted paths: relative and UNC paths are refused.
@@ -114,32 +557,13 @@ int ZIP_File::ExtractAll(const wchar_t* destination, ZIP_ProgressCallback callba
                          void* userData) const {
   if (destination && !CreateDirectoryPath(destination)) return ZIP_ERR_FAIL;
   uint32_t count = GetEntryCount();
-  for (uint32_t i = 0; i < count; ++i) {
-    const ZIP_FileEntry* entry = entries_[i];
-    wchar_t name[kPathCapacity];
-    if (!EntryNameToWide(entry->name, CP_ACP, name, kPathCapacity)) return ZIP_ERR_FAIL;
-    // Refused before the callback hears of it, so nothing of it is written.
-    if (!IsSafeEntryName(name)) return ZIP_ERR_FORMAT;
-    wchar_t path[kPathCapacity];
-    int length = destination ? _snwprintf(path, kPathCapacity, L"%s\\%s", destination, name)
-                             : _snwprintf(path, kPathCapacity, L"%s", name);
-    // A path that does not fit is refused rather than cut to another name.
-    if (length < 0 || static_cast<size_t>(length) >= kPathCapacity) return ZIP_ERR_FAIL;
-
-    if (callback) {
-      ZIP_ExtractProgress progress{i + 1, count, path};
-      if (!callback(userData, &progress)) return ZIP_OK;
-    }
-    int result;
-    if (IsSeparator(path[length - 1])) {
-      path[length - 1] = L'\0';
-      result = CreateEntryFolderPath(path, destination ? std::wcslen(destination) + 1 : 0) ? ZIP_OK : ZIP_ERR_FAIL;
-    } else {
-      result = entry->ExtractToFile(path, false);
-    }
-    if (result != ZIP_OK) return result;
+  uint32_t workers = ExtractionWorkers();
+  if (workers > count) workers = count;
+  if (workers >= 2) {
+    Extraction extraction(*this, destination, callback, userData);
+    if (extraction.Prepare(workers)) return extraction.Run();
   }
-  return ZIP_OK;
+  return ExtractInOrder(*this, destination, callback, userData);
 }
 
 }  // namespace ryxzip

@@ -27,7 +27,7 @@ constexpr int ZIP_ERR_OPEN = -9;       // the archive file could not be opened
 // The state of one read of one entry's data; lives on the caller's stack
 // from OpenData to CloseData.
 struct ZIP_ReadState {
-  unsigned char* inputBuffer = nullptr;  // 16 KiB from the process heap, owned
+  unsigned char* inputBuffer = nullptr;  // 64 KiB from the process heap, owned
   HANDLE file = INVALID_HANDLE_VALUE;    // the archive's handle, borrowed
   z_stream stream = {};
   uint32_t crc = 0;               // running CRC-32 of the data produced so far
@@ -56,6 +56,7 @@ using ZIP_CreateFileFn = HANDLE(WINAPI*)(LPCWSTR path, DWORD access, DWORD share
 
 class ZIP_File;
 class FileReader;
+struct ZIP_WriteJob;
 
 // One entry of the directory. Valid only while its archive is open.
 class ZIP_FileEntry {
@@ -80,6 +81,8 @@ class ZIP_FileEntry {
   // Entry to a file (or the folder of a directory entry). path may be null:
   // then the entry's own name is the path.
   int ExtractToFile(const wchar_t* path, bool failIfExists) const;
+  // The same for a worker of ExtractAll (extract_job.h); job null: as above.
+  int ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_WriteJob* job) const;
 
   // The directory fields, integers as unsigned 32-bit values.
   uint32_t versionMadeBy = 0;

@@ -14,6 +14,12 @@ class UniqueHandle {
 
   HANDLE Get() const { return handle_; }
   bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  // Hands the handle over; this owner then holds none.
+  HANDLE Release() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
   void Reset() {
     if (Valid()) CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;

@@ -106,11 +106,13 @@ class WorkingFolder {
     *failedFile = record_->SetAsideFailure();
     return !(*failedFile)[0];
   }
-  void Remove() {
+  // Given `held`, what is still open somewhere stays (and `held` says so)
+  // instead of going at the next restart.
+  void Remove(bool* held = nullptr) {
     if (record_) {
-      record_->RemoveCreated();
+      record_->RemoveCreated(held);
     } else {
-      RemoveDirectoryTree(path_);
+      RemoveDirectoryTree(path_, held);
     }
   }
 
@@ -132,6 +134,27 @@ void AddNotificationIcon(HWND owner) {
     wcsncpy_s(icon.szTip, 128, name, _TRUNCATE);
   }
   Shell_NotifyIconW(NIM_ADD, &icon);
+}
+
+// The end of an install run. The utility has ended, but a file it (or
+// something it started) had open may be let go a moment later: the folder
+// goes at once, only what is still held is tried again in short steps for up
+// to two seconds, and what is held even then goes at the next restart.
+constexpr ULONGLONG kReleaseWaitMs = 2000;
+
+void RemoveWhenReleased(WorkingFolder& work) {
+  const ULONGLONG start = GetTickCount64();
+  DWORD pause = 10;
+  for (;;) {
+    bool held = false;
+    work.Remove(&held);
+    if (!held) return;
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    if (elapsed >= kReleaseWaitMs) break;
+    Sleep(static_cast<DWORD>(pause < kReleaseWaitMs - elapsed ? pause : kReleaseWaitMs - elapsed));
+    if (pause < 160) pause *= 2;
+  }
+  work.Remove();
 }
 
 void RemoveNotificationIcon(HWND owner) {
@@ -378,8 +401,7 @@ int32_t Run::SetupAndRegister() {
   saved_->Restore();
   RUNLOG_CLOSE(log_, L"Done.\r\n");
 
-  Sleep(2000);
-  work_.Remove();
+  RemoveWhenReleased(work_);
   completed_ = true;
   return value;
 }

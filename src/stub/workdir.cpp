@@ -50,11 +50,21 @@ void DeleteAtRestart(const wchar_t* path) {
   MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+// What could not be deleted now: left for the caller's next attempt when it
+// asked to hear of it, else handed to Windows for the next restart.
+void NotDeletedNow(const wchar_t* path, bool* held) {
+  if (held) {
+    *held = true;
+  } else {
+    DeleteAtRestart(path);
+  }
+}
+
 // A junction or symbolic link goes as a link. Its attributes are left alone:
 // changing them by path would change the target's.
-void RemoveLink(const wchar_t* path, DWORD attributes) {
+void RemoveLink(const wchar_t* path, DWORD attributes, bool* held) {
   const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path) : DeleteFileW(path);
-  if (!removed) DeleteAtRestart(path);
+  if (!removed) NotDeletedNow(path, held);
 }
 
 bool IsDotEntry(const wchar_t* name) {
@@ -118,7 +128,7 @@ bool CreateDirectoryTree(const wchar_t* path) {
   return CreateOneDirectory(path);
 }
 
-bool RemoveDirectoryTree(const wchar_t* path) {
+bool RemoveDirectoryTree(const wchar_t* path, bool* held) {
   if (!path || !path[0]) return false;
   const size_t length = wcsnlen(path, kWorkPathChars + 1);
   if (length > kWorkPathChars) return false;
@@ -127,7 +137,7 @@ bool RemoveDirectoryTree(const wchar_t* path) {
   // parent's search is still not entered.
   const DWORD own = GetFileAttributesW(path);
   if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    RemoveLink(path, own);
+    RemoveLink(path, own, held);
     return true;
   }
 
@@ -145,21 +155,21 @@ bool RemoveDirectoryTree(const wchar_t* path) {
     if (!JoinPath(path, entry.cFileName, child, kWorkPathChars + 1)) continue;
     const DWORD attributes = entry.dwFileAttributes;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      RemoveLink(child, attributes);
+      RemoveLink(child, attributes, held);
       continue;
     }
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) {
       SetFileAttributesW(child, FILE_ATTRIBUTE_NORMAL);
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (!RemoveDirectoryTree(child)) return false;
+      if (!RemoveDirectoryTree(child, held)) return false;
     } else if (!DeleteFileW(child)) {
-      DeleteAtRestart(child);
+      NotDeletedNow(child, held);
     }
   } while (FindNextFileW(find.h, &entry));
   find.Close();
 
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-  if (!RemoveDirectoryW(path)) DeleteAtRestart(path);
+  if (!RemoveDirectoryW(path)) NotDeletedNow(path, held);
   return true;
 }

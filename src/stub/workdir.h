@@ -26,8 +26,9 @@ bool CreateDirectoryTree(const wchar_t* path);
 // attributes are cleared first; what cannot be deleted now is registered for
 // deletion at the next restart. A junction or symbolic link is removed as a
 // link: what it points at is never entered. False only when the folder
-// cannot be searched.
-bool RemoveDirectoryTree(const wchar_t* path);
+// cannot be searched. Given `held`, what cannot be deleted now (still open
+// somewhere) stays where it is instead and `held` becomes true.
+bool RemoveDirectoryTree(const wchar_t* path, bool* held = nullptr);
 
 // How the working folder is created, for the folder's access control: the
 // real folder creation, or a test's stand-in that looks at what it is given.
@@ -87,8 +88,10 @@ class WorkDirRecord {
   // Removes what was noted and was not there before (a noted folder with all
   // its content), or the whole folder when it is new, and puts back what was
   // set aside. True when every removal succeeded or was handed to Windows
-  // for the next restart.
-  bool RemoveCreated();
+  // for the next restart. Given `held`, what is still open somewhere stays
+  // instead, as with RemoveDirectoryTree, and what was set aside waits for
+  // the call that hears of nothing held.
+  bool RemoveCreated(bool* held = nullptr);
 
  private:
   struct NoCaseLess {

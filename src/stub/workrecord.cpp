@@ -189,34 +189,40 @@ bool WorkDirRecord::PutBack() {
   return ok;
 }
 
-bool WorkDirRecord::RemoveCreated() {
+bool WorkDirRecord::RemoveCreated(bool* held) {
   if (!valid_) return false;
   DWORD attributes;
   if (folderIsNew_) {
     // Every level the run made, parents included; only the named folder
     // when it was made elsewhere.
     const wchar_t* top = createdTop_[0] ? createdTop_ : folder_;
-    return !Exists(top, attributes) || RemoveDirectoryTree(top);
+    return !Exists(top, attributes) || RemoveDirectoryTree(top, held);
   }
 
   bool ok = true;
   for (const std::wstring& file : files_) {
     if (!Exists(file.c_str(), attributes)) continue;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      ok = RemoveDirectoryTree(file.c_str()) && ok;
+      ok = RemoveDirectoryTree(file.c_str(), held) && ok;
       continue;
     }
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM))) {
       SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    if (!DeleteFileW(file.c_str()) && !MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    if (DeleteFileW(file.c_str())) continue;
+    if (held) {
+      *held = true;
+    } else if (!MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
       ok = false;
     }
   }
   for (const std::wstring& folder : folders_) {
     // A folder noted inside another one may already be gone with it.
-    if (Exists(folder.c_str(), attributes) && !RemoveDirectoryTree(folder.c_str())) ok = false;
+    if (Exists(folder.c_str(), attributes) && !RemoveDirectoryTree(folder.c_str(), held)) ok = false;
   }
+  // The caller's files go back once the run's own are gone or handed to the
+  // restart, not while the caller is still trying again.
+  if (held && *held) return ok;
   return PutBack() && ok;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <thread>
@@ -355,6 +356,74 @@ TEST(RunConcurrent, TwoSilentInstallsAtOnceBothSucceed) {
                             "\r\nVersion:         3\\.4\\.0\\.0\r\nLog Date:        [^\r\n]+\r\n\r\n"
                             "Log Session Start\\.\\.\\.\r\n\r\n");
     EXPECT_TRUE(std::regex_search(main, header)) << p->fileNameA;
+  }
+}
+
+// Entries of the list of files Windows deletes at the next restart that lie
+// in the folder.
+std::wstring Upper(std::wstring text) {
+  CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+std::vector<std::wstring> PendingDeletesIn(const std::wstring& folder) {
+  const std::wstring wanted = Upper(folder);
+  std::vector<std::wstring> found;
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return found;
+  }
+  DWORD bytes = 0, type = 0;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
+      type == REG_MULTI_SZ) {
+    std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, L'\0');
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type,
+                         reinterpret_cast<BYTE*>(data.data()), &bytes) == ERROR_SUCCESS) {
+      for (size_t i = 0; i < bytes / sizeof(wchar_t);) {
+        const std::wstring item(data.data() + i);
+        if (!item.empty() && Upper(item).find(wanted) != std::wstring::npos) found.push_back(item);
+        i += item.size() + 1;
+      }
+    }
+  }
+  RegCloseKey(key);
+  return found;
+}
+
+// A file the utility leaves open in the working folder for a moment after it
+// ends: waited for, then removed with the folder, nothing left for the next
+// restart. One held longer than the wait goes at the next restart instead.
+TEST(RunCleanUp, FileHeldAfterTheUtilityEndedIsWaitedForBriefly) {
+  e2e::ScratchDir dir(L"held");
+  PackageSpec spec;
+  spec.tag = L"held";
+  Package package = BuildPackage(dir, spec);
+
+  auto brief = RunPackage(dir, package, L"/s", {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_HOLD=600"});
+  EXPECT_EQ(brief.exitCode, 1u);
+  const std::wstring briefFolder = runtest::Wide(ReportValue(brief.report, "cwd"));
+  ASSERT_TRUE(IsGuidWorkFolder(runtest::Narrow(briefFolder))) << runtest::Narrow(briefFolder);
+  EXPECT_FALSE(runtest::Exists(briefFolder));
+  EXPECT_TRUE(PendingDeletesIn(briefFolder).empty());
+
+  auto held = RunPackage(dir, package, L"/s", {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_HOLD=6000"});
+  EXPECT_EQ(held.exitCode, 1u);
+  const std::wstring heldFolder = runtest::Wide(ReportValue(held.report, "cwd"));
+  ASSERT_TRUE(IsGuidWorkFolder(runtest::Narrow(heldFolder))) << runtest::Narrow(heldFolder);
+  // The run ended while the file was still held (so its wait has a bound).
+  EXPECT_TRUE(runtest::Exists(heldFolder + L"\\held.dat"));
+  // The held file, the program the holder runs from, and their folder.
+  const std::vector<std::wstring> pending = PendingDeletesIn(heldFolder);
+  EXPECT_EQ(pending.size(), 3u);
+  EXPECT_TRUE(std::any_of(pending.begin(), pending.end(),
+                          [](const std::wstring& p) { return Upper(p).find(L"\\HELD.DAT") != std::wstring::npos; }));
+  // Gone once the holder lets go.
+  for (int i = 0; i < 100 && runtest::Exists(heldFolder); ++i) {
+    DeleteFileW((heldFolder + L"\\held.dat").c_str());
+    DeleteFileW((heldFolder + L"\\setup.exe").c_str());
+    RemoveDirectoryW(heldFolder.c_str());
+    Sleep(100);
   }
 }
 

@@ -87,6 +87,13 @@ ensure() {
       wineboot -i </dev/null >"$STATE/wineboot.log" 2>&1 9>&-
       wineserver -w 9>&-
     fi
+    # Windows unmanaged by a window manager: Xvfb has none, and Wine's X11
+    # driver otherwise waits two seconds for one in calls such as removing a
+    # notification icon, in every install a test runs.
+    if [ ! -f "$WINEPREFIX/.unmanaged" ]; then
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        </dev/null >"$STATE/managed.log" 2>&1 9>&- && touch "$WINEPREFIX/.unmanaged"
+    fi
     # A persistent server keeps every later wine start fast.
     wineserver -p 9>&- </dev/null >/dev/null 2>&1 || true
     font_replacements

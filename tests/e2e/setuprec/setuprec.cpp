@@ -7,6 +7,9 @@
 //   RYX_SETUP_CONFIG  names of configuration files to read from the current
 //                     folder, separated by ';' (their bytes go into the
 //                     report as hex)
+//   RYX_SETUP_HOLD    milliseconds: writes "held.dat" into the current folder
+//                     and leaves a process of its own behind that keeps it
+//                     open, not shared, that long after this one ended
 //
 // Report lines: "cmdline=", "arg=" (one per argument after the program path,
 // as CommandLineToArgvW splits the command line), "cwd=", "env=" (one per
@@ -55,12 +58,54 @@ std::string ConfigHex(const std::wstring& name) {
   return hex;
 }
 
+// The process left behind: "--hold PATH MILLISECONDS EVENT".
+int HoldFile(const wchar_t* path, DWORD milliseconds, const wchar_t* eventName) {
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (ready) SetEvent(ready);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  Sleep(milliseconds);
+  CloseHandle(file);
+  return 0;
+}
+
+void LeaveHolderBehind(DWORD milliseconds) {
+  wchar_t path[MAX_PATH];
+  if (!GetFullPathNameW(L"held.dat", MAX_PATH, path, nullptr)) return;
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, "held", 4, &written, nullptr);
+  CloseHandle(file);
+  const std::wstring eventName = L"ryx_setuprec_hold_" + std::to_wstring(GetCurrentProcessId());
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --hold \"" + path + L"\" " +
+                         std::to_wstring(milliseconds) + L" " + eventName;
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    // Ends only once the file is held, so the stub meets it in use.
+    HANDLE both[2] = {ready, process.hProcess};
+    WaitForMultipleObjects(2, both, FALSE, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(ready);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   std::string report = "cmdline=" + Utf8(GetCommandLineW()) + "\n";
   int argc = 0;
   if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+    if (argc == 5 && wcscmp(argv[1], L"--hold") == 0) {
+      const int code = HoldFile(argv[2], static_cast<DWORD>(wcstoul(argv[3], nullptr, 10)), argv[4]);
+      LocalFree(argv);
+      return code;
+    }
     for (int i = 1; i < argc; ++i) report += "arg=" + Utf8(argv[i]) + "\n";
     LocalFree(argv);
   }
@@ -95,5 +140,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
       CloseHandle(file);
     }
   }
+  const std::wstring hold = Env(L"RYX_SETUP_HOLD");
+  if (!hold.empty()) LeaveHolderBehind(static_cast<DWORD>(wcstoul(hold.c_str(), nullptr, 10)));
   return static_cast<int>(wcstol(Env(L"RYX_SETUP_EXIT").c_str(), nullptr, 10));
 }

@@ -1,0 +1,28 @@
+// What a worker of ExtractAll hands to ExtractToFile, and the worker count.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace ryxzip {
+
+// ExtractToFile's answer when a tentative creation found something in the
+// way: the entry was not written, and is written again once every entry
+// before it is done. Positive, so it is never taken for a result code.
+constexpr int kWriteDeferred = 1;
+
+struct ZIP_WriteJob {
+  HANDLE reader = INVALID_HANDLE_VALUE;  // the worker's own handle on the archive file
+  // Create only a new file (an existing one is left alone: kWriteDeferred),
+  // opened so that it can be deleted through its handle.
+  bool tentative = false;
+  HANDLE written = INVALID_HANDLE_VALUE;  // out: the file, still open, once created
+};
+
+// Threads ExtractAll writes with: 0 (the default) picks them from the
+// processor count, at most 5; 1 extracts on the calling thread alone.
+void SetExtractionWorkers(uint32_t count);
+uint32_t ExtractionWorkers();
+
+}  // namespace ryxzip

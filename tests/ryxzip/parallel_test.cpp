@@ -1,0 +1,301 @@
+// ExtractAll with worker threads against ExtractAll on the calling thread
+// alone: the same files, folders, times and attributes, the same result, the
+// callback in entry order, and after a failure or a stop exactly what the
+// one-by-one extraction leaves.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+
+#include "ryxzip/extract_job.h"
+#include "ryxzip/ryxzip.h"
+#include "ryxzip/zip_test_support.h"
+
+namespace {
+
+using namespace ziptest;
+
+// What a tree holds: per relative path, the kind, attributes, times and content.
+struct Item {
+  DWORD attributes;
+  uint64_t creation;
+  uint64_t write;
+  std::string content;
+  bool operator==(const Item& o) const {
+    return attributes == o.attributes && creation == o.creation && write == o.write && content == o.content;
+  }
+};
+using Tree = std::map<std::wstring, Item>;
+
+uint64_t Ticks(const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
+
+void Collect(const std::wstring& root, const std::wstring& relative, Tree& tree) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((root + (relative.empty() ? L"" : L"\\" + relative) + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+    Item item{found.dwFileAttributes, 0, 0, {}};
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      tree[path] = item;
+      Collect(root, path, tree);
+      continue;
+    }
+    item.creation = Ticks(found.ftCreationTime);
+    item.write = Ticks(found.ftLastWriteTime);
+    item.content = ReadText(root + L"\\" + path);
+    tree[path] = item;
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
+Tree Snapshot(const std::wstring& root) {
+  Tree tree;
+  Collect(root, L"", tree);
+  return tree;
+}
+
+std::string Noise(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string text(size, '\0');
+  for (char& c : text) c = static_cast<char>(random());
+  return text;
+}
+
+std::string Text(size_t size, unsigned seed) {
+  std::string text;
+  for (size_t i = 0; text.size() < size; ++i) text += "row " + std::to_string(seed * 7 + i % 113) + " of the file\n";
+  text.resize(size);
+  return text;
+}
+
+ryxpack::PackEntry WithCrc(ryxpack::PackEntry e, uint32_t crc) {
+  e.crc = crc;
+  return e;
+}
+
+ryxpack::PackEntry WithAttributes(ryxpack::PackEntry e, uint32_t attributes) {
+  e.attributes = attributes;
+  return e;
+}
+
+// Many small files in their own folders after the given entries, so that the
+// workers run far ahead of a slow entry among the first ones.
+std::vector<ryxpack::PackEntry> Followers(size_t count, const std::string& folder) {
+  std::vector<ryxpack::PackEntry> entries;
+  for (size_t i = 0; i < count; ++i) {
+    std::string name = folder + std::to_string(i % 7) + "/n" + std::to_string(i) + ".txt";
+    entries.push_back(Entry(name, Text(100 + i * 37 % 3000, static_cast<unsigned>(i)), i % 3 ? 8 : 0));
+  }
+  return entries;
+}
+
+// A big stored entry: slow to write, while the small ones after it are done.
+ryxpack::PackEntry Slow(const std::string& name) { return Entry(name, Noise(6 << 20, 5), 0); }
+
+struct Case {
+  const char* what;
+  std::function<std::vector<ryxpack::PackEntry>()> entries;
+  uint32_t stopAt;                                   // callback index that stops; 0: none
+  std::function<void(const std::wstring&)> prepare;  // what the destination holds before
+  int expected;
+};
+
+void Nothing(const std::wstring&) {}
+
+// The destination's earlier content: an empty folder, a file an entry
+// replaces, a read-write file no entry names.
+void EarlierContent(const std::wstring& out) {
+  CreateDirectoryW(out.c_str(), nullptr);
+  CreateDirectoryW((out + L"\\kept").c_str(), nullptr);
+  CreateDirectoryW((out + L"\\late0").c_str(), nullptr);
+  for (const wchar_t* leaf : {L"\\old.txt", L"\\mine.txt"}) {
+    ASSERT_TRUE(ryxpack::WriteWholeFile((out + leaf).c_str(), ryxpack::Bytes{'o', 'l', 'd'}));
+    // The same stamp in both destinations.
+    HANDLE file = CreateFileW((out + leaf).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME stamp = {0x12345678, 0x01D00000};
+    SetFileTime(file, &stamp, &stamp, &stamp);
+    CloseHandle(file);
+  }
+}
+
+std::vector<ryxpack::PackEntry> Join(std::vector<ryxpack::PackEntry> a, const std::vector<ryxpack::PackEntry>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<Case> Cases() {
+  return {
+      {"every entry, folders and attributes",
+       [] {
+         auto entries = Join({Entry("docs/", "", 0), Entry("docs/readme.txt", Text(5000, 1)),
+                              WithAttributes(Entry("flags.txt", "f"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+                              Entry("empty.txt", ""), Entry("empty/", "", 0), Slow("big.bin")},
+                             Followers(150, "f"));
+         return entries;
+       },
+       0, Nothing, ryxzip::ZIP_OK},
+      {"first failure in archive order wins",
+       [] {
+         // Entry 2 fails late (after all its data); entry 40 fails at once.
+         return Join(Join({Entry("a.txt", "a"), Entry("b.txt", "b"), WithCrc(Slow("bad.bin"), 0x12345678)},
+                          Followers(37, "late")),
+                     Join({Entry("method.bin", Text(300, 2), 12)}, Followers(60, "after")));
+       },
+       0, Nothing, ryxzip::ZIP_ERR_CRC},
+      {"failure keeps the destination's earlier content",
+       [] {
+         return Join({Entry("kept/k.txt", "k"), WithCrc(Slow("bad.bin"), 1), Entry("old.txt", "new")},
+                     Followers(80, "late"));
+       },
+       0, EarlierContent, ryxzip::ZIP_ERR_CRC},
+      {"stop at an entry leaves exactly the entries before it",
+       [] { return Join({Entry("a.txt", "a"), Slow("big.bin")}, Followers(100, "s")); }, 40, Nothing,
+       ryxzip::ZIP_OK},
+      {"stop right after a slow entry",
+       [] { return Join({Slow("big.bin"), Entry("next.txt", "n")}, Followers(20, "s")); }, 2, Nothing,
+       ryxzip::ZIP_OK},
+      {"the same name twice: the later entry wins",
+       [] {
+         return Join({Entry("same.txt", Text(200000, 3)), Entry("x.txt", "x"), Entry("SAME.txt", "second"),
+                      Entry("dir/same.txt", "1"), Entry("dir\\Same.txt", "2")},
+                     Followers(30, "d"));
+       },
+       0, Nothing, ryxzip::ZIP_OK},
+      {"a file where a later entry wants a folder",
+       [] {
+         return Join({Entry("clash", Text(100000, 4)), Entry("clash/inner.txt", "i"), Entry("ok.txt", "o")},
+                     Followers(20, "c"));
+       },
+       0, Nothing, ryxzip::ZIP_ERR_CREATE},
+      {"replacing earlier files",
+       [] { return Join({Entry("old.txt", "new"), Entry("mine.txt", Text(3000, 9))}, Followers(40, "r")); }, 0,
+       EarlierContent, ryxzip::ZIP_OK},
+  };
+}
+
+struct Calls {
+  std::vector<uint32_t> indexes;
+  std::vector<std::wstring> paths;
+  uint32_t count = 0;
+  uint32_t stopAt = 0;
+};
+
+bool Record(void* user, const ryxzip::ZIP_ExtractProgress* p) {
+  auto* calls = static_cast<Calls*>(user);
+  calls->indexes.push_back(p->index);
+  calls->paths.push_back(p->path);
+  calls->count = p->count;
+  return p->index != calls->stopAt;
+}
+
+struct Outcome {
+  int result;
+  Tree tree;
+  Calls calls;
+};
+
+Outcome ExtractWith(uint32_t workers, const std::wstring& package, const std::wstring& out, const Case& c) {
+  c.prepare(out);
+  ryxzip::ZIP_File archive;
+  EXPECT_EQ(archive.Open(package.c_str(), true), ryxzip::ZIP_OK);
+  Outcome outcome;
+  outcome.calls.stopAt = c.stopAt;
+  ryxzip::SetExtractionWorkers(workers);
+  outcome.result = archive.ExtractAll(out.c_str(), Record, &outcome.calls);
+  ryxzip::SetExtractionWorkers(0);
+  outcome.tree = Snapshot(out);
+  return outcome;
+}
+
+class Parallel : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Parallel, LeavesWhatTheOneByOneExtractionLeaves) {
+  const Case& c = GetParam();
+  ScratchDir dir;
+  ryxpack::PackOptions options;
+  options.checkNames = false;
+  options.sortByName = false;
+  const std::vector<ryxpack::PackEntry> entries = c.entries();
+  MakePackage(dir / L"p.exe", entries, options);
+
+  Outcome alone = ExtractWith(1, dir / L"p.exe", dir / L"one", c);
+  Outcome workers = ExtractWith(8, dir / L"p.exe", dir / L"eight", c);
+
+  EXPECT_EQ(alone.result, c.expected);
+  EXPECT_EQ(workers.result, c.expected);
+  EXPECT_FALSE(alone.tree.empty());
+  // Paths differ only in the destination's name.
+  ASSERT_EQ(workers.tree.size(), alone.tree.size());
+  for (auto a = alone.tree.begin(), w = workers.tree.begin(); a != alone.tree.end(); ++a, ++w) {
+    EXPECT_EQ(w->first, a->first);
+    EXPECT_TRUE(w->second == a->second) << "differs: " << testing::PrintToString(a->first);
+  }
+
+  // In entry order, from 1, each before its entry; a stop ends the calls
+  // where it ended them alone. After a failure the workers may have
+  // announced a few more entries than the one-by-one extraction did.
+  for (const Outcome* o : {&alone, &workers}) {
+    for (size_t i = 0; i < o->calls.indexes.size(); ++i) EXPECT_EQ(o->calls.indexes[i], i + 1);
+    EXPECT_EQ(o->calls.count, entries.size());
+  }
+  if (c.expected == ryxzip::ZIP_OK) {
+    EXPECT_EQ(workers.calls.indexes, alone.calls.indexes);
+  } else {
+    EXPECT_GE(workers.calls.indexes.size(), alone.calls.indexes.size());
+  }
+  if (c.stopAt) EXPECT_EQ(alone.calls.indexes.size(), c.stopAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Parallel, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return CaseName(info.param.what); });
+
+// What the one-by-one extraction leaves, spelled out for the two cases the
+// comparison above takes on trust.
+TEST(Parallel, AfterAFailureNothingOfTheLaterEntriesStays) {
+  ScratchDir dir;
+  ryxpack::PackOptions options;
+  options.sortByName = false;
+  MakePackage(dir / L"p.exe",
+              Join({Entry("a.txt", "a"), WithCrc(Slow("bad.bin"), 7)}, Followers(50, "late")), options);
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  ryxzip::SetExtractionWorkers(8);
+  EXPECT_EQ(archive.ExtractAll((dir / L"out").c_str(), nullptr, nullptr), ryxzip::ZIP_ERR_CRC);
+  ryxzip::SetExtractionWorkers(0);
+  EXPECT_EQ(ListTree(dir / L"out"), (std::vector<std::wstring>{L"a.txt", L"bad.bin"}));
+  EXPECT_EQ(FileSize(dir / L"out\\bad.bin"), 6 << 20);
+}
+
+TEST(Parallel, StopAtEntryKLeavesExactlyTheEntriesBeforeIt) {
+  ScratchDir dir;
+  ryxpack::PackOptions options;
+  options.sortByName = false;
+  MakePackage(dir / L"p.exe", Join({Slow("big.bin")}, Followers(30, "s")), options);
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  Calls calls;
+  calls.stopAt = 4;
+  ryxzip::SetExtractionWorkers(8);
+  EXPECT_EQ(archive.ExtractAll((dir / L"out").c_str(), Record, &calls), ryxzip::ZIP_OK);
+  ryxzip::SetExtractionWorkers(0);
+  EXPECT_EQ(ListTree(dir / L"out"), (std::vector<std::wstring>{L"big.bin", L"s0", L"s0\\n0.txt", L"s1",
+                                                               L"s1\\n1.txt"}));
+  EXPECT_EQ(calls.indexes, (std::vector<uint32_t>{1, 2, 3, 4}));
+}
+
+TEST(Parallel, WorkerCountComesFromTheProcessorsAtMostFive) {
+  ryxzip::SetExtractionWorkers(0);
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  EXPECT_EQ(ryxzip::ExtractionWorkers(), std::min<uint32_t>(system.dwNumberOfProcessors, 5));
+  ryxzip::SetExtractionWorkers(3);
+  EXPECT_EQ(ryxzip::ExtractionWorkers(), 3u);
+  ryxzip::SetExtractionWorkers(0);
+}
+
+}  // namespace
