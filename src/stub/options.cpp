@@ -9,6 +9,7 @@
 #include <string>
 
 #include "stub/config_file.h"
+#include "win/win.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ void ParseCommandLine(const wchar_t* commandLine, RunOptions& o) {
   int count = 0;
   LPWSTR* tokens = CommandLineToArgvW(line.c_str(), &count);
   if (!tokens) return;
+  win::LocalMemory owned(tokens);
 
   for (int i = 1; i < count; ++i) {
     const wchar_t* t = tokens[i];
@@ -101,5 +103,4 @@ void ParseCommandLine(const wchar_t* commandLine, RunOptions& o) {
       if (o.configFile[0] != L'\0' && IsUsableConfigFile(o.configFile)) o.hasConfigFile = true;
     }
   }
-  LocalFree(tokens);
 }

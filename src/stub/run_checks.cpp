@@ -9,10 +9,10 @@
 #include "log/runlog.h"
 #include "stub/run.h"
 #include "stub/run_steps.h"
-#include "stub/run_text.h"
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
+#include "win/win.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ bool StartRunLog(bool silent) {
   wchar_t program[MAX_PATH] = {};
   GetProgramFileName(program, MAX_PATH);
   wchar_t verboseName[MAX_PATH] = {};
-  FormatBounded(verboseName, MAX_PATH, L"%s.log", program);
+  win::FormatBounded(verboseName, MAX_PATH, L"%s.log", program);
   CCmpLog* log = new CCmpLog(verboseName, kLogFolder);
   theApp.log = log;
   log->SetStubVersion(kStubVersion);

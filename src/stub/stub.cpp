@@ -13,12 +13,12 @@
 #include "stub/register.h"
 #include "stub/run.h"
 #include "stub/run_steps.h"
-#include "stub/run_text.h"
 #include "stub/setup_launch.h"
 #include "stub/stubapp.h"
 #include "stub/workdir.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
+#include "win/win.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ class WorkingFolder {
     for (uint32_t i = 0; i < theApp.archive.GetEntryCount(); ++i) {
       const ryxzip::ZIP_FileEntry* entry = theApp.archive.GetEntry(i);
       wchar_t name[MAX_PATH + 1];
-      if (entry && MultiByteToWideChar(CP_ACP, 0, entry->name, -1, name, MAX_PATH + 1) > 0) {
+      if (entry && win::ToWide(CP_ACP, entry->name, name, MAX_PATH + 1)) {
         record_->NoteFile(name);
       }
     }
@@ -160,7 +160,7 @@ void FormatDiskSpaceMessage(uint64_t required, uint64_t available, wchar_t* text
     }
   }
   wide[out] = L'\0';
-  FormatBounded(text, capacity, wide, required, available, required - available);
+  win::FormatBounded(text, capacity, wide, required, available, required - available);
 }
 
 namespace {
@@ -296,7 +296,7 @@ bool Run::Extract() {
   const wchar_t* kept = nullptr;
   if (install_ && !work_.NoteRunFiles(&kept)) {
     wchar_t text[kMessageChars];
-    FormatBounded(text, kMessageChars, L"Unable to set aside the installation folder's own %s.\r\n", kept);
+    win::FormatBounded(text, kMessageChars, L"Unable to set aside the installation folder's own %s.\r\n", kept);
     FailExtraction(text);
     return false;
   }

@@ -4,10 +4,11 @@
 #include <cwchar>
 
 #include "stub/workdir.h"
+#include "win/win.h"
 
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+using win::IsSeparator;
 
 // "..", a drive or stream colon, or a leading separator would reach outside
 // the folder; such a name is never noted, so nothing outside is ever removed.
