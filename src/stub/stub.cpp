@@ -13,12 +13,12 @@
 #include "stub/register.h"
 #include "stub/run.h"
 #include "stub/run_steps.h"
+#include "win/win.h"
 #include "stub/setup_launch.h"
 #include "stub/stubapp.h"
-#include "stub/workdir.h"
+#include "stub/workrecord.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
-#include "win/win.h"
 
 namespace {
 
@@ -174,7 +174,8 @@ void DestroyWindows(HWND progress, HWND owner) {
 class Run {
  public:
   Run(HWND owner, const wchar_t* folder, bool install, bool silent)
-      : owner_(owner), folder_(folder), install_(install), silent_(silent), log_(theApp.log) {}
+      : owner_(owner), folder_(folder), install_(install), silent_(silent),
+        log_(install ? theApp.log : nullptr) {}
 
   int32_t Execute();
   // True when the install run reached its normal end (the log gets a footer).
@@ -203,6 +204,8 @@ class Run {
   const wchar_t* folder_;
   bool install_;
   bool silent_;
+  // The install run's log; none in an extract run, whose steps so write
+  // nothing through the line forms.
   CCmpLog* log_;
   std::optional<SavedFolder> saved_;
   WorkingFolder work_;
@@ -235,30 +238,24 @@ bool Run::MakeWorkingFolder() {
 }
 
 bool Run::EnterWorkingFolder() {
-  if (install_) {
-    RUNLOG_ANNOUNCE(log_, L"Changing current directory to extraction directory [%s]... ",
-                    work_.Path());
-  }
+  RUNLOG_ANNOUNCE(log_, L"Changing current directory to extraction directory [%s]... ",
+                  work_.Path());
   if (!SetCurrentDirectoryW(work_.Path())) {
-    if (install_) {
-      RUNLOG_ERROR(log_, L"Unable to set current directory to %s.\r\n", work_.Path());
-      RUNLOG_CLOSE(log_, L"Failed!\r\n");
-    }
+    RUNLOG_ERROR(log_, L"Unable to set current directory to %s.\r\n", work_.Path());
+    RUNLOG_CLOSE(log_, L"Failed!\r\n");
     return false;
   }
-  if (install_) {
-    RUNLOG_CLOSE(log_, L"Done.\r\n");
-    RUNLOG_ANNOUNCE(log_, L"Verifying required disk space is available... ");
-  }
+  RUNLOG_CLOSE(log_, L"Done.\r\n");
   return true;
 }
 
 bool Run::EnoughDiskSpace() {
+  RUNLOG_ANNOUNCE(log_, L"Verifying required disk space is available... ");
   uint64_t available = 0;
   if (!CurrentRunPlatform().freeBytes(&available)) available = 0;
   const uint64_t required = theApp.package.GetContentSize();
   if (available > required) {
-    if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
+    RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
   wchar_t text[kMessageChars];
@@ -268,10 +265,8 @@ bool Run::EnoughDiskSpace() {
     LoadResourceString(IDS_CAPTION, caption, 256);
     MessageBoxW(owner_, text, caption, MB_ICONWARNING);
   }
-  if (install_) {
-    RUNLOG_ERROR(log_, L"%s", text);
-    RUNLOG_CLOSE(log_, L"Failed!\r\n");
-  }
+  RUNLOG_ERROR(log_, L"%s", text);
+  RUNLOG_CLOSE(log_, L"Failed!\r\n");
   return false;
 }
 
@@ -289,10 +284,10 @@ void Run::LocateDefinition() {
     RUNLOG_ERROR(log_, L"Unable to locate component definition XML file.\r\n");
     RUNLOG_CLOSE(log_, L"Failed!\r\n");
   }
-  RUNLOG_ANNOUNCE(log_, L"Extracting component contents... ");
 }
 
 bool Run::Extract() {
+  RUNLOG_ANNOUNCE(log_, L"Extracting component contents... ");
   const wchar_t* kept = nullptr;
   if (install_ && !work_.NoteRunFiles(&kept)) {
     wchar_t text[kMessageChars];
@@ -302,7 +297,7 @@ bool Run::Extract() {
   }
   HWND bar = GetProgressBar(progress_);
   if (theApp.archive.ExtractAll(work_.Path(), OnExtractProgress, bar) == ryxzip::ZIP_OK) {
-    if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
+    RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
   wchar_t text[kMessageChars];
@@ -318,34 +313,30 @@ void Run::FailExtraction(const wchar_t* error) {
     DestroyWindows(progress_, owner_);
     progress_ = nullptr;
   }
-  if (install_) {
-    RUNLOG_ERROR(log_, L"%s", error);
-    RUNLOG_CLOSE(log_, L"Failed!\r\n");
-  }
+  RUNLOG_ERROR(log_, L"%s", error);
+  RUNLOG_CLOSE(log_, L"Failed!\r\n");
 }
 
 bool Run::PlaceConfigurationFile() {
   if (theApp.options.hasConfigFile) {
-    if (install_) RUNLOG_ANNOUNCE(log_, L"Copy CFG file... ");
+    RUNLOG_ANNOUNCE(log_, L"Copy CFG file... ");
     const wchar_t* name = PathFindFileNameW(theApp.options.configFile);
     work_.Note(name);
     wchar_t target[MAX_PATH + 1] = {};
     const bool copied = CopyOwnConfigFile(work_.Path(), target, MAX_PATH + 1);
-    if (install_) {
-      RUNLOG_REPORT(log_, LEVEL_NONE,
-                    L"\r\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\n",
-                    copied ? 1 : 0, theApp.options.configFile, target);
-    }
+    RUNLOG_REPORT(log_, LEVEL_NONE,
+                  L"\r\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\n",
+                  copied ? 1 : 0, theApp.options.configFile, target);
     if (copied) return true;
     // Going on would leave the utility the package's stored (possibly still
     // encrypted) file in place of the one the caller named.
     FailExtraction(kConfigFileFailed);
     return false;
   }
-  if (install_) RUNLOG_ANNOUNCE(log_, L"Extracting configuration file... ");
+  RUNLOG_ANNOUNCE(log_, L"Extracting configuration file... ");
   work_.Note(theApp.package.GetConfigFileName());
   if (WriteConfigurationFile()) {
-    if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
+    RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
   FailExtraction(kConfigFileFailed);
@@ -383,20 +374,21 @@ int32_t Run::SetupAndRegister() {
   return value;
 }
 
+// Steps 6 to 21; each step announces and closes its own log lines.
 int32_t Run::Execute() {
-  saved_.emplace();
-  if (!MakeWorkingFolder()) return 0;
+  saved_.emplace();                                                      // 6
+  if (!MakeWorkingFolder()) return 0;                                    // 7
   // From here on every way out removes what the run made.
-  if (!EnterWorkingFolder()) return install_ ? FailAndRemove() : 0;
-  if (!EnoughDiskSpace()) return install_ ? FailAndRemove() : 0;
-  if (!silent_) progress_ = CreateProgressWindow(owner_);
-  if (install_) LocateDefinition();
-  if (!Extract()) return install_ ? FailAndRemove() : 0;
-  if (!PlaceConfigurationFile()) return install_ ? FailAndRemove() : 0;
-  if (install_) AddNotificationIcon(owner_);
-  FinishWindows();
-  if (!install_) return 1;
-  return SetupAndRegister();
+  if (!EnterWorkingFolder()) return install_ ? FailAndRemove() : 0;      // 8
+  if (!EnoughDiskSpace()) return install_ ? FailAndRemove() : 0;         // 9
+  if (!silent_) progress_ = CreateProgressWindow(owner_);                // 10
+  if (install_) LocateDefinition();                                      // 11
+  if (!Extract()) return install_ ? FailAndRemove() : 0;                 // 12
+  if (!PlaceConfigurationFile()) return install_ ? FailAndRemove() : 0;  // 13
+  if (install_) AddNotificationIcon(owner_);                             // 14
+  FinishWindows();                                                       // 15
+  if (!install_) return 1;                                               // 16
+  return SetupAndRegister();                                             // 17 to 21
 }
 
 }  // namespace

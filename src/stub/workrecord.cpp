@@ -3,7 +3,7 @@
 
 #include <cwchar>
 
-#include "stub/workdir.h"
+#include "stub/workrecord.h"
 #include "win/win.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "stub/workdir.h"
+#include "stub/workrecord.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
