@@ -1,30 +1,9 @@
 #include "package_fixture.h"
 
 #include "e2e/e2e_util.h"
+#include "support/support.h"
 
 namespace {
-
-void RemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring leaf = data.cFileName;
-            if (leaf == L"." || leaf == L"..")
-                continue;
-            const std::wstring child = folder + L"\\" + leaf;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
 
 std::wstring ProgramFolder()
 {
@@ -55,7 +34,7 @@ FixtureFolder::FixtureFolder()
 FixtureFolder::~FixtureFolder()
 {
     if (!path.empty())
-        RemoveTree(path);
+        support::RemoveTree(path);
 }
 
 std::wstring FixtureFolder::WritePackage(const wchar_t* fileName, std::vector<ryxpack::PackEntry> entries)

@@ -39,7 +39,5 @@ struct CapturedRun {
 CapturedRun RunCapturing(const std::wstring& exe, const std::wstring& args, const std::wstring& outputFile,
                          DWORD timeoutMs = 60000);
 bool WriteWholeFile(const std::wstring& path, const std::string& data);
-// Deletes a folder and everything below it (test clean-up only).
-void DeleteTree(const std::wstring& path);
 
 }  // namespace e2e

@@ -1,29 +1,13 @@
 #include "logtest.h"
 
+#include "support/support.h"
+
 #include <cctype>
 #include <cstdio>
 
 namespace logtest {
 
 namespace {
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring full = folder + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(full + L"\\");
-      else
-        DeleteFileW(full.c_str());
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
 
 // Digits at pos, at least min and at most max of them.
 bool Digits(const std::string& s, size_t& pos, size_t min, size_t max) {
@@ -83,7 +67,7 @@ TempFolder::TempFolder() {
   CreateDirectoryW(path_.c_str(), nullptr);
 }
 
-TempFolder::~TempFolder() { RemoveTree(path_); }
+TempFolder::~TempFolder() { support::RemoveTree(path_); }
 
 bool FileExists(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
