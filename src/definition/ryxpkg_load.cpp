@@ -179,6 +179,25 @@ bool RyxPkg::LoadConfigData(const ryxzip::ZIP_File& archive)
     return true;
 }
 
+bool DefinitionEntryName(const wchar_t* packagePath, wchar_t* entryName, size_t capacity)
+{
+    if (!packagePath || !entryName || capacity == 0)
+        return false;
+    entryName[0] = L'\0';
+    const wchar_t* fileName = packagePath;
+    for (const wchar_t* c = packagePath; *c; ++c) {
+        if (*c == L'\\' || *c == L'/' || *c == L':')
+            fileName = c + 1;
+    }
+    const wchar_t* dot = std::wcsrchr(fileName, L'.');
+    const size_t stem = dot ? static_cast<size_t>(dot - fileName) : std::wcslen(fileName);
+    if (stem + 4 >= capacity)
+        return false;
+    std::wmemcpy(entryName, fileName, stem);
+    std::wmemcpy(entryName + stem, L".xml", 5);
+    return true;
+}
+
 std::wstring DefinitionEntryName(const wchar_t* packagePath)
 {
     const wchar_t* fileName = packagePath;
@@ -195,7 +214,9 @@ std::wstring DefinitionEntryName(const wchar_t* packagePath)
 
 bool RyxPkg::LoadByName(const wchar_t* path, const wchar_t* wantedLanguage)
 {
-    return path && Load(path, DefinitionEntryName(path).c_str(), wantedLanguage);
+    // A name longer than a path names no entry of the archive.
+    wchar_t entryName[kPathCapacity];
+    return DefinitionEntryName(path, entryName, kPathCapacity) && Load(path, entryName, wantedLanguage);
 }
 
 bool LocateDefinitionEntry(const ryxzip::ZIP_File& archive, wchar_t* entryName, size_t capacity)

@@ -6,6 +6,7 @@
 
 #include <cwchar>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "log/runlog.h"
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr int kMessageChars = 4096;
+constexpr wchar_t kOutOfMemory[] = L"Unable to continue: not enough memory.\r\n";
 constexpr wchar_t kConfigFileFailed[] =
     L"Brelmont Package Setup was unable to extract the configuration file properly.  "
     L"Installation will not continue.\r\n";
@@ -180,6 +182,14 @@ class Run {
   int32_t Execute();
   // True when the install run reached its normal end (the log gets a footer).
   bool Completed() const { return completed_; }
+  // The run ends where it stands (memory ran out): its progress window goes,
+  // the saved folder is current again and an install run's working folder goes.
+  void Abandon() {
+    if (progress_) DestroyWindow(progress_);
+    progress_ = nullptr;
+    if (saved_) saved_->Restore();
+    if (install_) work_.Remove();
+  }
 
  private:
   bool MakeWorkingFolder();
@@ -393,20 +403,34 @@ int32_t Run::Execute() {
 
 }  // namespace
 
+// Out of memory has one answer in the stub: the libraries report it by their
+// return codes, and whatever the run's own steps allocate may throw up to
+// here, where the run ends with 0 and says so in both logs.
 int32_t RunSequence(HWND owner, const wchar_t* folder, bool install, bool silent) {
-  if (!install) return Run(owner, folder, false, silent).Execute();
-
-  if (!StartRunLog(silent)) {
-    EndRunLog(false, 0);
-    return 0;
-  }
+  std::optional<Run> run;
   int32_t value = 0;
   bool completed = false;
-  if (InstallAllowed() && PassSystemChecks(silent)) {
-    Run run(owner, nullptr, true, silent);
-    value = run.Execute();
-    completed = run.Completed();
+  try {
+    if (!install) {
+      run.emplace(owner, folder, false, silent);
+      return run->Execute();
+    }
+    if (StartRunLog(silent) && InstallAllowed() && PassSystemChecks(silent)) {
+      run.emplace(owner, nullptr, true, silent);
+      value = run->Execute();
+      completed = run->Completed();
+    }
+  } catch (const std::bad_alloc&) {
+    if (install) {
+      // The step that was announced last is the one that failed.
+      RUNLOG_CLOSE(theApp.log, L"Failed!\r\n");
+      RUNLOG_REPORT(theApp.log, LEVEL_ERROR, L"%s", kOutOfMemory);
+    }
+    if (run) run->Abandon();
+    value = 0;
+    completed = false;
   }
+  if (!install) return value;
   // Only a run that reached its end writes the footer with its value.
   EndRunLog(completed, value);
   return value;
