@@ -6,30 +6,6 @@
 
 namespace e2e {
 
-std::wstring BinDir() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring p(path, n);
-  return p.substr(0, p.find_last_of(L'\\'));
-}
-
-std::wstring Program(const wchar_t* name) { return BinDir() + L"\\" + name; }
-
-ScratchDir::ScratchDir(const wchar_t* tag, const wchar_t* parent) {
-  wchar_t temp[MAX_PATH];
-  if (parent) {
-    wcsncpy_s(temp, parent, _TRUNCATE);
-  } else {
-    GetTempPathW(MAX_PATH, temp);
-  }
-  for (unsigned n = GetTickCount() ^ GetCurrentProcessId();; ++n) {
-    path_ = std::wstring(temp) + L"ryx-" + tag + L"-" + std::to_wstring(n);
-    if (CreateDirectoryW(path_.c_str(), nullptr)) break;
-  }
-}
-
-ScratchDir::~ScratchDir() { support::RemoveTree(path_); }
-
 bool ReadWholeFile(const std::wstring& path, std::string& out) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);

@@ -56,18 +56,7 @@ std::string Visible(const std::string& s, size_t pos) {
 
 }  // namespace
 
-TempFolder::TempFolder() {
-  static unsigned counter = 0;
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  wchar_t name[64];
-  _snwprintf(name, 64, L"ryxlog-%lu-%u-%lu\\", GetCurrentProcessId(), ++counter, GetTickCount());
-  name[63] = L'\0';
-  path_ = std::wstring(temp) + name;
-  CreateDirectoryW(path_.c_str(), nullptr);
-}
-
-TempFolder::~TempFolder() { support::RemoveTree(path_); }
+TempFolder::TempFolder() : scratch_(L"log"), path_(scratch_.Path() + L"\\") {}
 
 bool FileExists(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
@@ -150,13 +139,6 @@ std::string VerboseHeader(const std::string& source, const std::string& version,
 std::string Footer(int returnCode) {
   return "\r\n\r\nLog Session End. [{TIME}]\r\nReturn Code (" + std::to_string(returnCode) +
          ")\r\n" + kRule + "\r\n\r\n";
-}
-
-std::wstring SiblingProgram(const wchar_t* name) {
-  wchar_t self[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self, n);
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
 }
 
 }  // namespace logtest

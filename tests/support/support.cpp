@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 namespace support {
 
 namespace {
@@ -13,6 +15,39 @@ void RemoveLink(const std::wstring& path) {
 }
 
 }  // namespace
+
+ScratchDir::ScratchDir(const wchar_t* tag, const wchar_t* parent) {
+  wchar_t temp[MAX_PATH];
+  if (parent) {
+    wcsncpy_s(temp, MAX_PATH, parent, _TRUNCATE);
+  } else {
+    GetTempPathW(MAX_PATH, temp);
+  }
+  for (unsigned n = GetTickCount() ^ GetCurrentProcessId();; ++n) {
+    path_ = std::wstring(temp) + L"ryx-" + tag + L"-" + std::to_wstring(n);
+    if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+  }
+}
+
+ScratchDir::~ScratchDir() { RemoveTree(path_); }
+
+std::wstring ProgramFolder() {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring path(self, n < MAX_PATH ? n : 0);
+  return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+std::wstring SiblingProgram(const wchar_t* name) { return ProgramFolder() + L"\\" + name; }
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n =
+      WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
 
 void RemoveTree(const std::wstring& folder) {
   std::wstring path = folder;
