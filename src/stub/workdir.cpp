@@ -11,11 +11,6 @@ namespace {
 
 constexpr int kGuidTextChars = 38;  // "{8-4-4-4-12}"
 
-struct GuidText {
-  LPOLESTR text = nullptr;
-  ~GuidText() { CoTaskMemFree(text); }
-};
-
 bool EndsWithBackslash(const wchar_t* text, size_t length) {
   return length > 0 && text[length - 1] == L'\\';
 }
@@ -46,12 +41,12 @@ bool CreateWorkDirIn(const wchar_t* tempFolder, wchar_t* buffer, int capacity, C
   if (!tempFolder || !create) return false;
   GUID guid;
   if (FAILED(CoCreateGuid(&guid))) return false;
-  GuidText name;
-  if (FAILED(StringFromCLSID(guid, &name.text)) || wcslen(name.text) != kGuidTextChars) return false;
+  win::TaskMemory<wchar_t> name;
+  if (FAILED(StringFromCLSID(guid, name.Receive())) || wcslen(name.Get()) != kGuidTextChars) return false;
   if (!buffer || capacity < kWorkPathChars) return false;
   // The folder path stays within 260 characters and within the buffer.
   const size_t room = static_cast<size_t>(capacity) < kWorkPathChars + 1 ? capacity : kWorkPathChars + 1;
-  if (!win::JoinPath(buffer, room, tempFolder, name.text)) return false;
+  if (!win::JoinPath(buffer, room, tempFolder, name.Get())) return false;
 
   win::LocalMemory descriptor;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kWorkDirSddl, SDDL_REVISION_1, descriptor.Receive(),

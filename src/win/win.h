@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 #include <oleauto.h>
 #include <winsvc.h>
 
@@ -52,6 +53,14 @@ struct LocalMemoryKind {
   static void Close(Type h) { LocalFree(h); }
 };
 
+// Memory the COM task allocator handed out (StringFromCLSID and the like).
+template <typename T>
+struct TaskMemoryKind {
+  using Type = T*;
+  static constexpr Type Empty() { return nullptr; }
+  static bool IsEmpty(Type h) { return h == nullptr; }
+  static void Close(Type h) { CoTaskMemFree(h); }
+};
 struct SafeArrayKind {
   using Type = SAFEARRAY*;
   static constexpr Type Empty() { return nullptr; }
@@ -101,6 +110,8 @@ using Module = Owner<ModuleKind>;
 using ServiceHandle = Owner<ServiceKind>;
 using LocalMemory = Owner<LocalMemoryKind>;
 using SafeArray = Owner<SafeArrayKind>;
+template <typename T>
+using TaskMemory = Owner<TaskMemoryKind<T>>;
 
 // -- Paths ---------------------------------------------------------------------
 
