@@ -94,7 +94,11 @@ private:
 };
 
 // The entry a package loads its definition from by name: the file-name part
-// of the path with its extension replaced by ".xml" (C:\x\pkg.exe -> pkg.xml).
+// of the path with its extension replaced by ".xml" (C:\x\pkg.exe -> pkg.xml),
+// into entryName; false (and nothing) when it does not fit capacity. The
+// loader uses this one: it allocates nothing.
+bool DefinitionEntryName(const wchar_t* packagePath, wchar_t* entryName, size_t capacity);
+// The same as a string, for the package builder (throws when memory runs out).
 std::wstring DefinitionEntryName(const wchar_t* packagePath);
 
 // Scans the open archive, in directory order, for the first ".xml" entry

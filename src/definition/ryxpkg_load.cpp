@@ -9,6 +9,7 @@
 
 #include "definition/des_crypt.h"
 #include "definition/ryxpkg.h"
+#include "win/win.h"
 
 namespace {
 
@@ -124,8 +125,7 @@ bool RyxPkg::Load(const wchar_t* path, const wchar_t* entryName, const wchar_t* 
     // Remembered under the archive's spelling: the run copies the extracted
     // file of this entry, and a name found without regard to case may differ.
     wchar_t loadedEntry[kPathCapacity];
-    if (MultiByteToWideChar(CP_ACP, 0, entry->name, -1, loadedEntry, kPathCapacity) <= 0)
-        loadedEntry[0] = L'\0';
+    win::ToWide(CP_ACP, entry->name, loadedEntry, kPathCapacity);
 
     if (LoadPackageData(archive) && !LoadConfigData(archive))
         return false;
@@ -165,19 +165,36 @@ bool RyxPkg::LoadConfigData(const ryxzip::ZIP_File& archive)
         return false;
 
     SAFEARRAYBOUND bound = {static_cast<ULONG>(length), 0};
-    SAFEARRAY* array = SafeArrayCreate(VT_UI1, 1, &bound);
+    win::SafeArray array(SafeArrayCreate(VT_UI1, 1, &bound));
     if (!array)
         return false;
     void* elements = nullptr;
-    if (FAILED(SafeArrayAccessData(array, &elements))) {
-        SafeArrayDestroy(array);
+    if (FAILED(SafeArrayAccessData(array.Get(), &elements)))
         return false;
-    }
     if (length)
         std::memcpy(elements, content.get(), length);
-    SafeArrayUnaccessData(array);
+    SafeArrayUnaccessData(array.Get());
     configData.vt = VT_ARRAY | VT_UI1;
-    configData.parray = array;
+    configData.parray = array.Release();
+    return true;
+}
+
+bool DefinitionEntryName(const wchar_t* packagePath, wchar_t* entryName, size_t capacity)
+{
+    if (!packagePath || !entryName || capacity == 0)
+        return false;
+    entryName[0] = L'\0';
+    const wchar_t* fileName = packagePath;
+    for (const wchar_t* c = packagePath; *c; ++c) {
+        if (*c == L'\\' || *c == L'/' || *c == L':')
+            fileName = c + 1;
+    }
+    const wchar_t* dot = std::wcsrchr(fileName, L'.');
+    const size_t stem = dot ? static_cast<size_t>(dot - fileName) : std::wcslen(fileName);
+    if (stem + 4 >= capacity)
+        return false;
+    std::wmemcpy(entryName, fileName, stem);
+    std::wmemcpy(entryName + stem, L".xml", 5);
     return true;
 }
 
@@ -197,7 +214,9 @@ std::wstring DefinitionEntryName(const wchar_t* packagePath)
 
 bool RyxPkg::LoadByName(const wchar_t* path, const wchar_t* wantedLanguage)
 {
-    return path && Load(path, DefinitionEntryName(path).c_str(), wantedLanguage);
+    // A name longer than a path names no entry of the archive.
+    wchar_t entryName[kPathCapacity];
+    return DefinitionEntryName(path, entryName, kPathCapacity) && Load(path, entryName, wantedLanguage);
 }
 
 bool LocateDefinitionEntry(const ryxzip::ZIP_File& archive, wchar_t* entryName, size_t capacity)

@@ -31,7 +31,13 @@ void CRyxXMLReader::Reset()
 {
     if (loaded || root)
         Clear();
-    root = new (std::nothrow) CRyxXMLNode(CRyxXMLNode::KIND_ELEMENT, L"#DOCROOT");
+    // The node's own texts are allocated as it is built: when memory runs
+    // out there is no root, and Parse fails.
+    try {
+        root = new CRyxXMLNode(CRyxXMLNode::KIND_ELEMENT, L"#DOCROOT");
+    } catch (const std::bad_alloc&) {
+        root = nullptr;
+    }
     // Attribute values compare case-insensitively, and the archive compares
     // entry names, under the user's locale; Shift_JIS pairs convert under it.
     std::setlocale(LC_ALL, "");

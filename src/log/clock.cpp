@@ -4,6 +4,7 @@
 
 #include "log/cmplog.h"
 #include "log/logclock.h"
+#include "win/win.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ bool FormatLogDateTimeOf(const SYSTEMTIME& moment, wchar_t* buffer, std::size_t 
   if (GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &moment, nullptr, date, 128) <= 0 ||
       !FormatLogTimeOf(moment, time, 128))
     return false;
-  int n = _snwprintf(buffer, capacity, L"%s %s", date, time);
-  buffer[capacity - 1] = L'\0';
-  return n >= 0 && static_cast<std::size_t>(n) < capacity;
+  return win::FormatBounded(buffer, capacity, L"%s %s", date, time);
 }
 
 // The locale's time format without the AM/PM marker, in 24 hours.

@@ -6,6 +6,7 @@
 
 #include "log/logfile.h"
 #include "log/logtext.h"
+#include "win/win.h"
 
 using cmplog::FormatText;
 using cmplog::JoinText;
@@ -64,7 +65,7 @@ bool SetUpTarget(const wchar_t* folder, const wchar_t* fileName, LogTarget* targ
   DWORD n = ExpandEnvironmentStringsW(folder ? folder : L"", target->folder, MAX_PATH);
   if (n == 0 || n > MAX_PATH) return false;
   std::size_t length = wcslen(target->folder);
-  if (length > 0 && target->folder[length - 1] != L'\\' && target->folder[length - 1] != L'/') {
+  if (length > 0 && !win::IsSeparator(target->folder[length - 1])) {
     if (length + 1 >= MAX_PATH) return false;
     target->folder[length] = L'\\';
     target->folder[length + 1] = L'\0';
@@ -76,9 +77,7 @@ bool SetUpTarget(const wchar_t* folder, const wchar_t* fileName, LogTarget* targ
 }
 
 bool BuildPath(const LogTarget& target, wchar_t* path, std::size_t capacity) {
-  int n = _snwprintf(path, capacity, L"%s%s", target.folder, target.fileName);
-  path[capacity - 1] = L'\0';
-  return n >= 0 && static_cast<std::size_t>(n) < capacity;
+  return win::FormatBounded(path, capacity, L"%s%s", target.folder, target.fileName);
 }
 
 bool OpenTarget(LogTarget& target) {
@@ -190,8 +189,7 @@ void CCmpLog::WriteLine(LogRoute route, LogLevel level, const wchar_t* sourceFil
   if (level <= LEVEL_CRITICAL) {
     // No source file given: the name is left empty.
     const wchar_t* name = sourceFile ? cmplog::PathLastComponent(sourceFile) : L"";
-    _snwprintf(prefix, 1024, L"[%s]::%.260s[%d] %s", time, name, sourceLine, word);
-    prefix[1023] = L'\0';
+    win::FormatBounded(prefix, 1024, L"[%s]::%.260s[%d] %s", time, name, sourceLine, word);
   }
   WriteText(verbose, JoinText(prefix, wcslen(prefix), message));
 }

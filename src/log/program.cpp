@@ -6,6 +6,7 @@
 
 #include "log/cmplog.h"
 #include "log/logtext.h"
+#include "win/win.h"
 
 namespace {
 
@@ -14,26 +15,22 @@ namespace {
 class VersionLibrary {
  public:
   VersionLibrary() {
-    module_ = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    module_.Reset(LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (!module_) {
       // Systems without the search flags: the full system path instead.
-      wchar_t path[MAX_PATH];
-      UINT n = GetSystemDirectoryW(path, MAX_PATH);
-      if (n > 0 && n < MAX_PATH && _snwprintf(path + n, MAX_PATH - n, L"\\version.dll") > 0) {
-        path[MAX_PATH - 1] = L'\0';
-        module_ = LoadLibraryW(path);
+      wchar_t system[MAX_PATH], path[MAX_PATH];
+      UINT n = GetSystemDirectoryW(system, MAX_PATH);
+      if (n > 0 && n < MAX_PATH && win::JoinPath(path, MAX_PATH, system, L"version.dll")) {
+        module_.Reset(LoadLibraryW(path));
       }
     }
     if (!module_) return;
     getSize_ = reinterpret_cast<GetSizeFn>(reinterpret_cast<void*>(
-        GetProcAddress(module_, "GetFileVersionInfoSizeW")));
+        GetProcAddress(module_.Get(), "GetFileVersionInfoSizeW")));
     getInfo_ = reinterpret_cast<GetInfoFn>(reinterpret_cast<void*>(
-        GetProcAddress(module_, "GetFileVersionInfoW")));
+        GetProcAddress(module_.Get(), "GetFileVersionInfoW")));
     query_ = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
-        GetProcAddress(module_, "VerQueryValueW")));
-  }
-  ~VersionLibrary() {
-    if (module_) FreeLibrary(module_);
+        GetProcAddress(module_.Get(), "VerQueryValueW")));
   }
   VersionLibrary(const VersionLibrary&) = delete;
   VersionLibrary& operator=(const VersionLibrary&) = delete;
@@ -58,18 +55,11 @@ class VersionLibrary {
   using GetSizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
   using GetInfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
   using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
-  HMODULE module_ = nullptr;
+  win::Module module_;
   GetSizeFn getSize_ = nullptr;
   GetInfoFn getInfo_ = nullptr;
   QueryFn query_ = nullptr;
 };
-
-bool CopyText(wchar_t* buffer, std::size_t capacity, const wchar_t* text) {
-  if (!buffer || capacity == 0) return false;
-  int n = _snwprintf(buffer, capacity, L"%s", text);
-  buffer[capacity - 1] = L'\0';
-  return n >= 0 && static_cast<std::size_t>(n) < capacity;
-}
 
 }  // namespace
 
@@ -78,7 +68,7 @@ bool GetProgramFileName(wchar_t* buffer, std::size_t capacity) {
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (n >= MAX_PATH) n = MAX_PATH - 1;
   path[n] = L'\0';
-  CopyText(buffer, capacity, cmplog::PathLastComponent(path));
+  win::FormatBounded(buffer, capacity, L"%s", cmplog::PathLastComponent(path));
   return true;
 }
 
@@ -90,9 +80,7 @@ bool GetProgramFileVersion(wchar_t* buffer, std::size_t capacity) {
   VersionLibrary library;
   VS_FIXEDFILEINFO info{};
   if (!library.ReadFixedInfo(path, &info)) return false;
-  int written = _snwprintf(buffer, capacity, L"%d.%d.%d.%d", HIWORD(info.dwFileVersionMS),
-                           LOWORD(info.dwFileVersionMS), HIWORD(info.dwFileVersionLS),
-                           LOWORD(info.dwFileVersionLS));
-  buffer[capacity - 1] = L'\0';
-  return written >= 0 && static_cast<std::size_t>(written) < capacity;
+  return win::FormatBounded(buffer, capacity, L"%d.%d.%d.%d", HIWORD(info.dwFileVersionMS),
+                            LOWORD(info.dwFileVersionMS), HIWORD(info.dwFileVersionLS),
+                            LOWORD(info.dwFileVersionLS));
 }

@@ -23,7 +23,7 @@
 //                     d.announce: write it (verbose, located). d.showMessage: ask with
 //                     OK and Cancel and the warning icon, then
 //                     d = ApplyTpmAnswer(d, answer == IDOK). d.reportCaution: report
-//                     text kTpmCautionTextId at d.reportLevel. d.stop: the run ends with 0.
+//                     text 3050 (IDS_TPM_CAUTION) at d.reportLevel. d.stop: the run ends with 0.
 //
 // IsMiniNT is asked directly, when the log cannot be opened.
 #pragma once
@@ -172,7 +172,6 @@ const wchar_t* TpmMarker(BYTE state);
 
 enum class TpmReportLevel { kNone, kWarning, kError };
 
-constexpr UINT kTpmCautionTextId = 3050;
 inline constexpr wchar_t kTpmNotPresentLine[] =
     L"    - TPM is not installed or has been disabled.\r\n";
 
@@ -180,9 +179,9 @@ inline constexpr wchar_t kTpmNotPresentLine[] =
 struct TpmDecision {
   bool caution;                // marker present, expected path begins with it
   const wchar_t* announce;     // verbose announce line, or null
-  bool reportCaution;          // report text kTpmCautionTextId on both logs
+  bool reportCaution;          // report the caution text on both logs
   TpmReportLevel reportLevel;  // level of that report
-  bool showMessage;            // ask kTpmCautionTextId first: OK, Cancel, warning icon
+  bool showMessage;            // ask with the caution text first: OK, Cancel, warning icon
   bool stop;                   // end the run with 0
 };
 

@@ -6,34 +6,24 @@
 #include <cwchar>
 #include <string>
 
+#include "win/win.h"
+
 namespace safefolder {
 
 namespace {
 
 constexpr wchar_t kTrustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-struct LocalMemory {
-  HLOCAL p = nullptr;
-  ~LocalMemory() { LocalFree(p); }
-};
-
-struct Handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
+using win::IsSeparator;
 
 // The account this process runs as (SYSTEM under a deployment tool, the
 // administrator otherwise): what it made itself it may use again.
 bool IsOwnAccount(PSID sid) {
-  Handle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token.h)) return false;
+  win::Handle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return false;
   alignas(TOKEN_USER) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
-  if (!GetTokenInformation(token.h, TokenUser, buffer, sizeof(buffer), &size)) return false;
+  if (!GetTokenInformation(token.Get(), TokenUser, buffer, sizeof(buffer), &size)) return false;
   return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
 }
 
@@ -42,15 +32,15 @@ bool IsOwnAccount(PSID sid) {
 // gives no reason to refuse.
 bool OwnerAllowed(HANDLE folder) {
   PSID owner = nullptr;
-  LocalMemory descriptor;
+  win::LocalMemory descriptor;
   if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                      &descriptor.p) != ERROR_SUCCESS ||
+                      descriptor.Receive()) != ERROR_SUCCESS ||
       !owner || !IsValidSid(owner)) {
     return true;
   }
   if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid)) return true;
-  LocalMemory installer;
-  if (ConvertStringSidToSidW(kTrustedInstallerSid, &installer.p) && EqualSid(owner, installer.p)) return true;
+  win::LocalMemory installer;
+  if (ConvertStringSidToSidW(kTrustedInstallerSid, installer.Receive()) && EqualSid(owner, installer.Get())) return true;
   return IsOwnAccount(owner);
 }
 
@@ -80,7 +70,7 @@ bool IsDotComponent(const wchar_t* start, std::size_t length) {
 // Appends '\' and the component to `path` (of MAX_PATH + 1); false when it
 // would not fit the path limit.
 bool AppendComponent(wchar_t* path, std::size_t& length, const wchar_t* component, std::size_t componentLength) {
-  const std::size_t slash = length > 0 && path[length - 1] == L'\\' ? 0 : 1;
+  const std::size_t slash = length > 0 && IsSeparator(path[length - 1]) ? 0 : 1;
   if (length + slash + componentLength > MAX_PATH) return false;
   if (slash) path[length++] = L'\\';
   wmemcpy(path + length, component, componentLength);
@@ -130,15 +120,15 @@ ChainResult FolderChain::Make(const wchar_t* folder, const ChainOptions& options
   for (std::size_t i = 0; i < root; ++i) path[i] = IsSeparator(folder[i]) ? L'\\' : folder[i];
   path[length] = L'\0';
 
-  LocalMemory descriptor;
+  win::LocalMemory descriptor;
   SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, FALSE};
   if (options.sddl) {
     // Never fall back to a folder without its protection.
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(options.sddl, SDDL_REVISION_1, &descriptor.p,
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(options.sddl, SDDL_REVISION_1, descriptor.Receive(),
                                                               nullptr)) {
       return ChainResult::kNotMade;
     }
-    attributes.lpSecurityDescriptor = descriptor.p;
+    attributes.lpSecurityDescriptor = descriptor.Get();
   }
 
   std::vector<std::wstring> created;
@@ -222,6 +212,7 @@ HANDLE OpenPlainFile(const wchar_t* path, DWORD access, DWORD share, DWORD dispo
   HANDLE h = CreateFileW(path, access | FILE_READ_ATTRIBUTES, share, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return h;
+  win::Handle opened(h);
   // What was opened must be the named file itself, with no other name that
   // another account could reach it by.
   FILE_ATTRIBUTE_TAG_INFO tag = {};
@@ -229,11 +220,11 @@ HANDLE OpenPlainFile(const wchar_t* path, DWORD access, DWORD share, DWORD dispo
   if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof(tag)) ||
       (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
       !GetFileInformationByHandle(h, &info) || info.nNumberOfLinks != 1) {
-    CloseHandle(h);
+    opened.Reset();
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return INVALID_HANDLE_VALUE;
   }
-  return h;
+  return opened.Release();
 }
 
 }  // namespace safefolder

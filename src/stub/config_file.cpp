@@ -6,21 +6,16 @@
 
 #include <cwchar>
 #include <cwctype>
-#include <memory>
 
 #include "definition/ryxpkg.h"
 #include "ryxzip/ryxzip.h"
 #include "stub/stubapp.h"
+#include "win/win.h"
 
 namespace {
 
 // Paths of the working folder are at most 260 characters.
 constexpr size_t kTargetChars = MAX_PATH + 1;
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using FileOwner = std::unique_ptr<void, HandleCloser>;
 
 // Access to a SAFEARRAY's elements, given up on every way out.
 class ArrayAccess {
@@ -68,14 +63,12 @@ bool WriteConfigurationFileOf(const RyxPkg& package, const ryxzip::ZIP_File& arc
   // working folder.
   if (!ryxzip::IsSafeEntryName(name)) return false;
 
-  HANDLE created = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
-  if (created == INVALID_HANDLE_VALUE) return false;
-  FileOwner file(created);
+  win::Handle file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   ArrayAccess access(content.parray);
   if (!access.Data()) return false;
   DWORD written = 0;
-  return WriteFile(file.get(), access.Data(), count, &written, nullptr) && written == count;
+  return WriteFile(file.Get(), access.Data(), count, &written, nullptr) && written == count;
 }
 
 bool WriteConfigurationFile() { return WriteConfigurationFileOf(theApp.package, theApp.archive); }
@@ -97,14 +90,12 @@ bool IsUsableConfigFile(const wchar_t* path) {
 
   // Opened for its attributes only: neither read nor blocked by the sharing
   // of another opener. A folder does not open this way.
-  HANDLE opened = CreateFileW(path, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return false;
-  FileOwner file(opened);
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) return false;  // NUL, CON, COM1, pipes
+  win::Handle file(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK) return false;  // NUL, CON, COM1, pipes
   BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(file.get(), &info) &&
+  return GetFileInformationByHandle(file.Get(), &info) &&
          !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
@@ -117,16 +108,8 @@ bool CopyConfigFileInto(const wchar_t* source, const wchar_t* workingFolder, wch
   if (!name || !name[0]) return false;
 
   // One backslash between folder and name, also for a folder such as "C:\".
-  const size_t folderLength = wcslen(workingFolder);
-  const wchar_t last = workingFolder[folderLength - 1];
-  const wchar_t* separator = (last == L'\\' || last == L'/') ? L"" : L"\\";
   const size_t limit = capacity < kTargetChars ? capacity : kTargetChars;
-  int n = _snwprintf(target, limit, L"%s%s%s", workingFolder, separator, name);
-  target[limit - 1] = L'\0';
-  if (n < 0 || static_cast<size_t>(n) >= limit) {
-    target[0] = L'\0';
-    return false;
-  }
+  if (!win::JoinPath(target, limit, workingFolder, name)) return false;
   return CopyFileW(source, target, FALSE) != FALSE;
 }
 

@@ -6,9 +6,11 @@
 #include <cwchar>
 #include <cwctype>
 #include <initializer_list>
-#include <string>
+#include <memory>
+#include <new>
 
 #include "stub/config_file.h"
+#include "win/win.h"
 
 namespace {
 
@@ -63,11 +65,18 @@ void ParseCommandLine(const wchar_t* commandLine, RunOptions& o) {
   // such as /extract:"C:\My Folder" would be torn apart. A stand-in program
   // token in front lets every real argument be split by the argument rules;
   // it is skipped below and, like the program path, matches no option.
-  std::wstring line = L"p ";
-  line += commandLine ? commandLine : L"";
+  // This runs before the run and its catch of an exhausted memory: a line
+  // that cannot be held is treated like one the splitter cannot split.
+  const wchar_t* given = commandLine ? commandLine : L"";
+  const size_t length = wcslen(given);
+  std::unique_ptr<wchar_t[]> line(new (std::nothrow) wchar_t[length + 3]);
+  if (!line) return;
+  wmemcpy(line.get(), L"p ", 2);
+  wmemcpy(line.get() + 2, given, length + 1);
   int count = 0;
-  LPWSTR* tokens = CommandLineToArgvW(line.c_str(), &count);
+  LPWSTR* tokens = CommandLineToArgvW(line.get(), &count);
   if (!tokens) return;
+  win::LocalMemory owned(tokens);
 
   for (int i = 1; i < count; ++i) {
     const wchar_t* t = tokens[i];
@@ -101,5 +110,4 @@ void ParseCommandLine(const wchar_t* commandLine, RunOptions& o) {
       if (o.configFile[0] != L'\0' && IsUsableConfigFile(o.configFile)) o.hasConfigFile = true;
     }
   }
-  LocalFree(tokens);
 }

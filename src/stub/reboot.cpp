@@ -5,18 +5,9 @@
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
+#include "win/win.h"
 
 namespace {
-
-struct Token {
-  HANDLE h;
-  explicit Token(HANDLE handle) : h(handle) {}
-  ~Token() {
-    if (h) CloseHandle(h);
-  }
-  Token(const Token&) = delete;
-  Token& operator=(const Token&) = delete;
-};
 
 // Puts the previous error mode back on every way out.
 struct QuietDriveErrors {
@@ -73,9 +64,9 @@ void RebootSystemWith(const RunOptions& options, RestartPlatform& platform) {
     ShowMessage(nullptr, IDS_MEDIA_WARNING, IDS_MEDIA_CAPTION, MB_OK | MB_ICONWARNING);
   }
 
-  Token token(platform.OpenToken());
-  if (!token.h) return;
-  if (!EnableShutdownPrivilege(token.h)) return;
+  win::Handle token(platform.OpenToken());
+  if (!token) return;
+  if (!EnableShutdownPrivilege(token.Get())) return;
 
   wchar_t message[kRebootMessageChars];
   if (options.rebootMessage[0]) {

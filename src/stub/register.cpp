@@ -5,11 +5,10 @@
 #include "definition/ryxpkg.h"
 #include "log/runlog.h"
 #include "safefolder/safefolder.h"
-#include "stub/reg_key.h"
 #include "stub/register_choice.h"
 #include "stub/register_record.h"
 #include "stub/stubapp.h"
-#include "stub/workdir.h"
+#include "win/win.h"
 
 namespace {
 
@@ -22,13 +21,9 @@ const wchar_t* TextOrEmpty(const wchar_t* text) { return text ? text : L""; }
 // Bounded "a" + "b" + "c"; false (and an empty buffer) when it does not fit.
 bool Join(wchar_t* buffer, size_t capacity, const wchar_t* a, const wchar_t* b,
           const wchar_t* c = L"") {
-  int n = _snwprintf(buffer, capacity, L"%s%s%s", a, b, c);
-  buffer[capacity - 1] = L'\0';
-  if (n < 0 || static_cast<size_t>(n) >= capacity) {
-    buffer[0] = L'\0';
-    return false;
-  }
-  return true;
+  if (win::FormatBounded(buffer, capacity, L"%s%s%s", a, b, c)) return true;
+  buffer[0] = L'\0';
+  return false;
 }
 
 void SetText(HKEY key, const wchar_t* name, const wchar_t* text) {
@@ -44,35 +39,27 @@ bool RegistryFailed(CCmpLog* log, const wchar_t* keyPath) {
   return false;
 }
 
-struct FileHandle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  ~FileHandle() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-
 enum class CopyOutcome { kCopied, kFailed, kRefused };
 
 // Written through a handle on the copy itself: a copy by name would follow a
 // link left in its place. The older copy is cut only once that handle was
 // checked.
 CopyOutcome CopyIntoRecordFolder(const wchar_t* source, const wchar_t* target) {
-  FileHandle in;
-  in.h = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (in.h == INVALID_HANDLE_VALUE) return CopyOutcome::kFailed;
-  FileHandle out;
-  out.h = safefolder::OpenPlainFile(target, GENERIC_WRITE, 0, OPEN_ALWAYS);
-  if (out.h == INVALID_HANDLE_VALUE) {
+  win::Handle in(
+      CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!in) return CopyOutcome::kFailed;
+  win::Handle out(safefolder::OpenPlainFile(target, GENERIC_WRITE, 0, OPEN_ALWAYS));
+  if (!out) {
     return GetLastError() == ERROR_CANT_ACCESS_FILE ? CopyOutcome::kRefused : CopyOutcome::kFailed;
   }
-  if (!SetEndOfFile(out.h)) return CopyOutcome::kFailed;
+  if (!SetEndOfFile(out.Get())) return CopyOutcome::kFailed;
   BYTE buffer[64 * 1024];
   for (;;) {
     DWORD read = 0;
-    if (!ReadFile(in.h, buffer, sizeof(buffer), &read, nullptr)) return CopyOutcome::kFailed;
+    if (!ReadFile(in.Get(), buffer, sizeof(buffer), &read, nullptr)) return CopyOutcome::kFailed;
     if (read == 0) return CopyOutcome::kCopied;
     DWORD written = 0;
-    if (!WriteFile(out.h, buffer, read, &written, nullptr) || written != read) return CopyOutcome::kFailed;
+    if (!WriteFile(out.Get(), buffer, read, &written, nullptr) || written != read) return CopyOutcome::kFailed;
   }
 }
 
@@ -159,7 +146,7 @@ bool RegisterComponentAt(const RegistrationTarget& target, const RyxPkg& package
   RUNLOG_ANNOUNCE(log, L"    - Creating registry key HKLM\\%s...", pathFits ? componentPath : target.basePath);
   if (!pathFits || !swKeyName[0]) return RegistryFailed(log, pathFits ? componentPath : target.basePath);
 
-  RegKey componentKey;
+  win::RegKey componentKey;
   if (RegCreateKeyExW(target.root, componentPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                       nullptr, componentKey.Receive(), nullptr) != ERROR_SUCCESS)
     return RegistryFailed(log, componentPath);
@@ -173,7 +160,7 @@ bool RegisterComponentAt(const RegistrationTarget& target, const RyxPkg& package
       !Join(recordPath, kKeyPathChars + kRecordNameChars, componentPath, L"\\", recordName))
     return RegistryFailed(log, componentPath);
 
-  RegKey record;
+  win::RegKey record;
   if (RegCreateKeyExW(target.root, recordPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                       nullptr, record.Receive(), nullptr) != ERROR_SUCCESS)
     return RegistryFailed(log, recordPath);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "stub/reg_key.h"
+#include "win/win.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ bool ValueEquals(HKEY key, const wchar_t* valueName, const wchar_t* expected) {
 }
 
 bool IsRecordOf(HKEY componentKey, const wchar_t* subkey, const RecordIdentity& identity) {
-  RegKey record;
+  win::RegKey record;
   if (RegOpenKeyExW(componentKey, subkey, 0, KEY_QUERY_VALUE, record.Receive()) != ERROR_SUCCESS)
     return false;
   return ValueEquals(record.Get(), L"ComponentFileName", identity.fileName) ||
@@ -29,7 +29,7 @@ bool IsRecordOf(HKEY componentKey, const wchar_t* subkey, const RecordIdentity& 
 }
 
 bool SubkeyExists(HKEY componentKey, const wchar_t* subkey) {
-  RegKey probe;
+  win::RegKey probe;
   return RegOpenKeyExW(componentKey, subkey, 0, KEY_QUERY_VALUE, probe.Receive()) == ERROR_SUCCESS;
 }
 

@@ -9,15 +9,19 @@
 #include "log/runlog.h"
 #include "stub/run.h"
 #include "stub/run_steps.h"
-#include "stub/run_text.h"
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
+#include "win/win.h"
 
 namespace {
 
 constexpr wchar_t kLogFolder[] = L"%systemdrive%\\ryxsystem\\log\\";
-constexpr wchar_t kStubVersion[] = L"3.4.0.0";
+// RYX_STUB_VERSION comes from the build, which also writes it into the
+// version resource.
+#define RYX_TEXT_(x) #x
+#define RYX_TEXT(x) RYX_TEXT_(x)
+constexpr wchar_t kStubVersion[] = L"" RYX_TEXT(RYX_STUB_VERSION);
 constexpr int kMessageChars = 32768;  // the longest string-table text fits
 
 // A string-table text for a log report.
@@ -62,7 +66,7 @@ bool NotAVirtualGuest(probes::SystemProbes& probes, bool silent) {
 // OK goes on, Cancel stops. Only OK goes on; a box that cannot be shown
 // (0) stops as well.
 int AskTpmCaution() {
-  auto text = LoadText(probes::kTpmCautionTextId);
+  auto text = LoadText(IDS_TPM_CAUTION);
   auto caption = LoadText(IDS_CAPTION);
   return MessageBoxW(nullptr, text.get(), caption.get(), MB_OKCANCEL | MB_ICONWARNING);
 }
@@ -94,7 +98,7 @@ bool TpmAllowsRun(probes::SystemProbes& probes, bool silent) {
   }
   if (decision.reportCaution) {
     RUNLOG_REPORT(log, LevelOf(decision.reportLevel), L"\r\n\r\n%s\r\n\r\n",
-                  LoadText(probes::kTpmCautionTextId).get());
+                  LoadText(IDS_TPM_CAUTION).get());
   }
   return !decision.stop;
 }
@@ -105,7 +109,7 @@ bool StartRunLog(bool silent) {
   wchar_t program[MAX_PATH] = {};
   GetProgramFileName(program, MAX_PATH);
   wchar_t verboseName[MAX_PATH] = {};
-  FormatBounded(verboseName, MAX_PATH, L"%s.log", program);
+  win::FormatBounded(verboseName, MAX_PATH, L"%s.log", program);
   CCmpLog* log = new CCmpLog(verboseName, kLogFolder);
   theApp.log = log;
   log->SetStubVersion(kStubVersion);

@@ -9,10 +9,10 @@
 
 #include "log/runlog.h"
 #include "ryxzip/ryxzip.h"
-#include "stub/run_text.h"
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
+#include "win/win.h"
 
 namespace {
 
@@ -42,20 +42,6 @@ class TextBuilder {
   bool ok_ = true;
 };
 
-struct ArgvOwner {
-  LPWSTR* argv;
-  ~ArgvOwner() {
-    if (argv) LocalFree(argv);
-  }
-};
-
-struct HandleOwner {
-  HANDLE h = nullptr;
-  ~HandleOwner() {
-    if (h) CloseHandle(h);
-  }
-};
-
 // Waits for the utility in 100-millisecond slices, dispatching the thread's
 // messages between them so that the windows keep working.
 void WaitDispatching(HANDLE process) {
@@ -79,7 +65,7 @@ void AskRebootQuestion(HWND owner) {
   LoadResourceString(IDS_REBOOT_REQUIRED, required, kChars);
   LoadResourceString(IDS_REBOOT_QUESTION, question, kChars);
   LoadResourceString(IDS_REBOOT_CAPTION, caption, kChars);
-  FormatBounded(text, sizeof text / sizeof text[0], L"%s\r\n\r\n%s", required, question);
+  win::FormatBounded(text, sizeof text / sizeof text[0], L"%s\r\n\r\n%s", required, question);
   ShowOwner(owner);
   int answer = MessageBoxW(owner, text, caption, MB_YESNO);
   if (owner) ShowWindow(owner, SW_HIDE);
@@ -94,7 +80,7 @@ void ReportStartFailure(HWND owner, const wchar_t* command, bool silent) {
   constexpr int kChars = 2048;
   wchar_t format[kChars], text[kChars + MAX_PATH];
   LoadResourceString(IDS_SETUP_NOT_STARTED, format, kChars);
-  FormatBounded(text, sizeof text / sizeof text[0], format, shortCommand);
+  win::FormatBounded(text, sizeof text / sizeof text[0], format, shortCommand);
   RUNLOG_REPORT(log, LEVEL_NONE, L"%s", text);
   RUNLOG_REPORT(log, LEVEL_NONE, L"\r\n");
   if (!silent) {
@@ -121,7 +107,7 @@ bool LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine, 
     ReportStartFailure(owner, command, silent);
     return false;
   }
-  HandleOwner process{info.hProcess}, thread{info.hThread};
+  win::Handle process(info.hProcess), thread(info.hThread);
   WaitDispatching(info.hProcess);
   RUNLOG_REPORT(log, LEVEL_NONE, L"Setup utility completed.\r\n\r\n");
   if (!GetExitCodeProcess(info.hProcess, exitCode)) *exitCode = 0;
@@ -176,15 +162,16 @@ bool BuildSetupArguments(const RyxPkg& package, const wchar_t* commandLine, wcha
   text.Append(L"\" ");
   text.Append(package.GetInstallCommandParams());
   int count = 0;
-  ArgvOwner tokens{CommandLineToArgvW(commandLine, &count)};
-  if (tokens.argv) {
+  LPWSTR* argv = CommandLineToArgvW(commandLine, &count);
+  win::LocalMemory tokens(argv);
+  if (argv) {
     for (int i = 1; i < count; ++i) {
       text.Append(L" ");
       // The caller's token is quoted so that the utility's split gives it
       // back whole; a replacement is the package's own command-line text
       // and goes in as written, like the command parameters.
-      const wchar_t* mapped = package.MapArgument(tokens.argv[i]);
-      text.Append(mapped == tokens.argv[i] ? QuoteSetupArgument(mapped).c_str() : mapped);
+      const wchar_t* mapped = package.MapArgument(argv[i]);
+      text.Append(mapped == argv[i] ? QuoteSetupArgument(mapped).c_str() : mapped);
     }
   }
   if (!text.Ok()) output[0] = L'\0';

@@ -6,6 +6,7 @@
 
 #include <cwchar>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "log/runlog.h"
@@ -13,16 +14,17 @@
 #include "stub/register.h"
 #include "stub/run.h"
 #include "stub/run_steps.h"
-#include "stub/run_text.h"
+#include "win/win.h"
 #include "stub/setup_launch.h"
 #include "stub/stubapp.h"
-#include "stub/workdir.h"
+#include "stub/workrecord.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
 
 namespace {
 
 constexpr int kMessageChars = 4096;
+constexpr wchar_t kOutOfMemory[] = L"Unable to continue: not enough memory.\r\n";
 constexpr wchar_t kConfigFileFailed[] =
     L"Brelmont Package Setup was unable to extract the configuration file properly.  "
     L"Installation will not continue.\r\n";
@@ -94,7 +96,7 @@ class WorkingFolder {
     for (uint32_t i = 0; i < theApp.archive.GetEntryCount(); ++i) {
       const ryxzip::ZIP_FileEntry* entry = theApp.archive.GetEntry(i);
       wchar_t name[MAX_PATH + 1];
-      if (entry && MultiByteToWideChar(CP_ACP, 0, entry->name, -1, name, MAX_PATH + 1) > 0) {
+      if (entry && win::ToWide(CP_ACP, entry->name, name, MAX_PATH + 1)) {
         record_->NoteFile(name);
       }
     }
@@ -183,7 +185,7 @@ void FormatDiskSpaceMessage(uint64_t required, uint64_t available, wchar_t* text
     }
   }
   wide[out] = L'\0';
-  FormatBounded(text, capacity, wide, required, available, required - available);
+  win::FormatBounded(text, capacity, wide, required, available, required - available);
 }
 
 namespace {
@@ -197,11 +199,20 @@ void DestroyWindows(HWND progress, HWND owner) {
 class Run {
  public:
   Run(HWND owner, const wchar_t* folder, bool install, bool silent)
-      : owner_(owner), folder_(folder), install_(install), silent_(silent), log_(theApp.log) {}
+      : owner_(owner), folder_(folder), install_(install), silent_(silent),
+        log_(install ? theApp.log : nullptr) {}
 
   int32_t Execute();
   // True when the install run reached its normal end (the log gets a footer).
   bool Completed() const { return completed_; }
+  // The run ends where it stands (memory ran out): its progress window goes,
+  // the saved folder is current again and an install run's working folder goes.
+  void Abandon() {
+    if (progress_) DestroyWindow(progress_);
+    progress_ = nullptr;
+    if (saved_) saved_->Restore();
+    if (install_) work_.Remove();
+  }
 
  private:
   bool MakeWorkingFolder();
@@ -226,6 +237,8 @@ class Run {
   const wchar_t* folder_;
   bool install_;
   bool silent_;
+  // The install run's log; none in an extract run, whose steps so write
+  // nothing through the line forms.
   CCmpLog* log_;
   std::optional<SavedFolder> saved_;
   WorkingFolder work_;
@@ -258,30 +271,24 @@ bool Run::MakeWorkingFolder() {
 }
 
 bool Run::EnterWorkingFolder() {
-  if (install_) {
-    RUNLOG_ANNOUNCE(log_, L"Changing current directory to extraction directory [%s]... ",
-                    work_.Path());
-  }
+  RUNLOG_ANNOUNCE(log_, L"Changing current directory to extraction directory [%s]... ",
+                  work_.Path());
   if (!SetCurrentDirectoryW(work_.Path())) {
-    if (install_) {
-      RUNLOG_ERROR(log_, L"Unable to set current directory to %s.\r\n", work_.Path());
-      RUNLOG_CLOSE(log_, L"Failed!\r\n");
-    }
+    RUNLOG_ERROR(log_, L"Unable to set current directory to %s.\r\n", work_.Path());
+    RUNLOG_CLOSE(log_, L"Failed!\r\n");
     return false;
   }
-  if (install_) {
-    RUNLOG_CLOSE(log_, L"Done.\r\n");
-    RUNLOG_ANNOUNCE(log_, L"Verifying required disk space is available... ");
-  }
+  RUNLOG_CLOSE(log_, L"Done.\r\n");
   return true;
 }
 
 bool Run::EnoughDiskSpace() {
+  RUNLOG_ANNOUNCE(log_, L"Verifying required disk space is available... ");
   uint64_t available = 0;
   if (!CurrentRunPlatform().freeBytes(&available)) available = 0;
   const uint64_t required = theApp.package.GetContentSize();
   if (available > required) {
-    if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
+    RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
   wchar_t text[kMessageChars];
@@ -291,10 +298,8 @@ bool Run::EnoughDiskSpace() {
     LoadResourceString(IDS_CAPTION, caption, 256);
     MessageBoxW(owner_, text, caption, MB_ICONWARNING);
   }
-  if (install_) {
-    RUNLOG_ERROR(log_, L"%s", text);
-    RUNLOG_CLOSE(log_, L"Failed!\r\n");
-  }
+  RUNLOG_ERROR(log_, L"%s", text);
+  RUNLOG_CLOSE(log_, L"Failed!\r\n");
   return false;
 }
 
@@ -312,20 +317,20 @@ void Run::LocateDefinition() {
     RUNLOG_ERROR(log_, L"Unable to locate component definition XML file.\r\n");
     RUNLOG_CLOSE(log_, L"Failed!\r\n");
   }
-  RUNLOG_ANNOUNCE(log_, L"Extracting component contents... ");
 }
 
 bool Run::Extract() {
+  RUNLOG_ANNOUNCE(log_, L"Extracting component contents... ");
   const wchar_t* kept = nullptr;
   if (install_ && !work_.NoteRunFiles(&kept)) {
     wchar_t text[kMessageChars];
-    FormatBounded(text, kMessageChars, L"Unable to set aside the installation folder's own %s.\r\n", kept);
+    win::FormatBounded(text, kMessageChars, L"Unable to set aside the installation folder's own %s.\r\n", kept);
     FailExtraction(text);
     return false;
   }
   HWND bar = GetProgressBar(progress_);
   if (theApp.archive.ExtractAll(work_.Path(), OnExtractProgress, bar) == ryxzip::ZIP_OK) {
-    if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
+    RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
   wchar_t text[kMessageChars];
@@ -341,34 +346,30 @@ void Run::FailExtraction(const wchar_t* error) {
     DestroyWindows(progress_, owner_);
     progress_ = nullptr;
   }
-  if (install_) {
-    RUNLOG_ERROR(log_, L"%s", error);
-    RUNLOG_CLOSE(log_, L"Failed!\r\n");
-  }
+  RUNLOG_ERROR(log_, L"%s", error);
+  RUNLOG_CLOSE(log_, L"Failed!\r\n");
 }
 
 bool Run::PlaceConfigurationFile() {
   if (theApp.options.hasConfigFile) {
-    if (install_) RUNLOG_ANNOUNCE(log_, L"Copy CFG file... ");
+    RUNLOG_ANNOUNCE(log_, L"Copy CFG file... ");
     const wchar_t* name = PathFindFileNameW(theApp.options.configFile);
     work_.Note(name);
     wchar_t target[MAX_PATH + 1] = {};
     const bool copied = CopyOwnConfigFile(work_.Path(), target, MAX_PATH + 1);
-    if (install_) {
-      RUNLOG_REPORT(log_, LEVEL_NONE,
-                    L"\r\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\n",
-                    copied ? 1 : 0, theApp.options.configFile, target);
-    }
+    RUNLOG_REPORT(log_, LEVEL_NONE,
+                  L"\r\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\n",
+                  copied ? 1 : 0, theApp.options.configFile, target);
     if (copied) return true;
     // Going on would leave the utility the package's stored (possibly still
     // encrypted) file in place of the one the caller named.
     FailExtraction(kConfigFileFailed);
     return false;
   }
-  if (install_) RUNLOG_ANNOUNCE(log_, L"Extracting configuration file... ");
+  RUNLOG_ANNOUNCE(log_, L"Extracting configuration file... ");
   work_.Note(theApp.package.GetConfigFileName());
   if (WriteConfigurationFile()) {
-    if (install_) RUNLOG_CLOSE(log_, L"Done.\r\n");
+    RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
   FailExtraction(kConfigFileFailed);
@@ -406,38 +407,53 @@ int32_t Run::SetupAndRegister() {
   return value;
 }
 
+// Steps 6 to 21; each step announces and closes its own log lines.
 int32_t Run::Execute() {
-  saved_.emplace();
-  if (!MakeWorkingFolder()) return 0;
+  saved_.emplace();                                                      // 6
+  if (!MakeWorkingFolder()) return 0;                                    // 7
   // From here on every way out removes what the run made.
-  if (!EnterWorkingFolder()) return install_ ? FailAndRemove() : 0;
-  if (!EnoughDiskSpace()) return install_ ? FailAndRemove() : 0;
-  if (!silent_) progress_ = CreateProgressWindow(owner_);
-  if (install_) LocateDefinition();
-  if (!Extract()) return install_ ? FailAndRemove() : 0;
-  if (!PlaceConfigurationFile()) return install_ ? FailAndRemove() : 0;
-  if (install_) AddNotificationIcon(owner_);
-  FinishWindows();
-  if (!install_) return 1;
-  return SetupAndRegister();
+  if (!EnterWorkingFolder()) return install_ ? FailAndRemove() : 0;      // 8
+  if (!EnoughDiskSpace()) return install_ ? FailAndRemove() : 0;         // 9
+  if (!silent_) progress_ = CreateProgressWindow(owner_);                // 10
+  if (install_) LocateDefinition();                                      // 11
+  if (!Extract()) return install_ ? FailAndRemove() : 0;                 // 12
+  if (!PlaceConfigurationFile()) return install_ ? FailAndRemove() : 0;  // 13
+  if (install_) AddNotificationIcon(owner_);                             // 14
+  FinishWindows();                                                       // 15
+  if (!install_) return 1;                                               // 16
+  return SetupAndRegister();                                             // 17 to 21
 }
 
 }  // namespace
 
+// Out of memory has one answer in the stub: the libraries report it by their
+// return codes, and whatever the run's own steps allocate may throw up to
+// here, where the run ends with 0 and says so in both logs.
 int32_t RunSequence(HWND owner, const wchar_t* folder, bool install, bool silent) {
-  if (!install) return Run(owner, folder, false, silent).Execute();
-
-  if (!StartRunLog(silent)) {
-    EndRunLog(false, 0);
-    return 0;
-  }
+  std::optional<Run> run;
   int32_t value = 0;
   bool completed = false;
-  if (InstallAllowed() && PassSystemChecks(silent)) {
-    Run run(owner, nullptr, true, silent);
-    value = run.Execute();
-    completed = run.Completed();
+  try {
+    if (!install) {
+      run.emplace(owner, folder, false, silent);
+      return run->Execute();
+    }
+    if (StartRunLog(silent) && InstallAllowed() && PassSystemChecks(silent)) {
+      run.emplace(owner, nullptr, true, silent);
+      value = run->Execute();
+      completed = run->Completed();
+    }
+  } catch (const std::bad_alloc&) {
+    if (install) {
+      // The step that was announced last is the one that failed.
+      RUNLOG_CLOSE(theApp.log, L"Failed!\r\n");
+      RUNLOG_REPORT(theApp.log, LEVEL_ERROR, L"%s", kOutOfMemory);
+    }
+    if (run) run->Abandon();
+    value = 0;
+    completed = false;
   }
+  if (!install) return value;
   // Only a run that reached its end writes the footer with its value.
   EndRunLog(completed, value);
   return value;

@@ -5,45 +5,14 @@
 
 #include <cwchar>
 
+#include "win/win.h"
+
 namespace {
 
 constexpr int kGuidTextChars = 38;  // "{8-4-4-4-12}"
 
-struct GuidText {
-  LPOLESTR text = nullptr;
-  ~GuidText() { CoTaskMemFree(text); }
-};
-
-struct LocalMemory {
-  PSECURITY_DESCRIPTOR p = nullptr;
-  ~LocalMemory() { LocalFree(p); }
-};
-
-struct FindHandle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  ~FindHandle() { Close(); }
-  void Close() {
-    if (h != INVALID_HANDLE_VALUE) FindClose(h);
-    h = INVALID_HANDLE_VALUE;
-  }
-};
-
 bool EndsWithBackslash(const wchar_t* text, size_t length) {
   return length > 0 && text[length - 1] == L'\\';
-}
-
-// Writes folder + '\' (unless the folder already ends with one) + name into
-// `out` of `capacity` characters. False when it does not fit.
-bool JoinPath(const wchar_t* folder, const wchar_t* name, wchar_t* out, size_t capacity) {
-  const size_t folderLength = wcsnlen(folder, capacity);
-  const size_t nameLength = wcsnlen(name, capacity);
-  const size_t slash = EndsWithBackslash(folder, folderLength) ? 0 : 1;
-  if (folderLength + slash + nameLength >= capacity) return false;
-  wmemcpy(out, folder, folderLength);
-  if (slash) out[folderLength] = L'\\';
-  wmemcpy(out + folderLength + slash, name, nameLength);
-  out[folderLength + slash + nameLength] = L'\0';
-  return true;
 }
 
 void DeleteAtRestart(const wchar_t* path) {
@@ -82,22 +51,19 @@ bool CreateWorkDirIn(const wchar_t* tempFolder, wchar_t* buffer, int capacity, C
   if (!tempFolder || !create) return false;
   GUID guid;
   if (FAILED(CoCreateGuid(&guid))) return false;
-  GuidText name;
-  if (FAILED(StringFromCLSID(guid, &name.text)) || wcslen(name.text) != kGuidTextChars) return false;
+  win::TaskMemory<wchar_t> name;
+  if (FAILED(StringFromCLSID(guid, name.Receive())) || wcslen(name.Get()) != kGuidTextChars) return false;
   if (!buffer || capacity < kWorkPathChars) return false;
   // The folder path stays within 260 characters and within the buffer.
   const size_t room = static_cast<size_t>(capacity) < kWorkPathChars + 1 ? capacity : kWorkPathChars + 1;
-  if (!JoinPath(tempFolder, name.text, buffer, room)) {
-    buffer[0] = L'\0';
-    return false;
-  }
+  if (!win::JoinPath(buffer, room, tempFolder, name.Get())) return false;
 
-  LocalMemory descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kWorkDirSddl, SDDL_REVISION_1, &descriptor.p,
+  win::LocalMemory descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kWorkDirSddl, SDDL_REVISION_1, descriptor.Receive(),
                                                             nullptr)) {
     return false;  // never fall back to an unprotected folder
   }
-  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.p, FALSE};
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.Get(), FALSE};
   return create(buffer, &attributes) != FALSE;
 }
 
@@ -142,17 +108,16 @@ bool RemoveDirectoryTree(const wchar_t* path, bool* held) {
   }
 
   wchar_t pattern[kWorkPathChars + 3];
-  if (!JoinPath(path, L"*", pattern, sizeof(pattern) / sizeof(pattern[0]))) return false;
+  if (!win::JoinPath(pattern, sizeof(pattern) / sizeof(pattern[0]), path, L"*")) return false;
   WIN32_FIND_DATAW entry;
-  FindHandle find;
-  find.h = FindFirstFileW(pattern, &entry);
-  if (find.h == INVALID_HANDLE_VALUE) return false;
+  win::FindHandle find(FindFirstFileW(pattern, &entry));
+  if (!find) return false;
 
   do {
     if (IsDotEntry(entry.cFileName)) continue;
     wchar_t child[kWorkPathChars + 1];
     // Too long for the plain path functions: left, so the folder goes at restart.
-    if (!JoinPath(path, entry.cFileName, child, kWorkPathChars + 1)) continue;
+    if (!win::JoinPath(child, kWorkPathChars + 1, path, entry.cFileName)) continue;
     const DWORD attributes = entry.dwFileAttributes;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       RemoveLink(child, attributes, held);
@@ -166,8 +131,8 @@ bool RemoveDirectoryTree(const wchar_t* path, bool* held) {
     } else if (!DeleteFileW(child)) {
       NotDeletedNow(child, held);
     }
-  } while (FindNextFileW(find.h, &entry));
-  find.Close();
+  } while (FindNextFileW(find.Get(), &entry));
+  find.Reset();
 
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (!RemoveDirectoryW(path)) NotDeletedNow(path, held);

@@ -3,11 +3,12 @@
 
 #include <cwchar>
 
-#include "stub/workdir.h"
+#include "stub/workrecord.h"
+#include "win/win.h"
 
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+using win::IsSeparator;
 
 // "..", a drive or stream colon, or a leading separator would reach outside
 // the folder; such a name is never noted, so nothing outside is ever removed.
@@ -45,13 +46,12 @@ bool IsDirectory(DWORD attributes) {
 // same volume, never a copy.
 bool MakeAsideFolder(const wchar_t* folder, std::wstring& aside) {
   GUID guid;
-  LPOLESTR text = nullptr;
-  if (FAILED(CoCreateGuid(&guid)) || FAILED(StringFromCLSID(guid, &text))) return false;
+  win::TaskMemory<wchar_t> text;
+  if (FAILED(CoCreateGuid(&guid)) || FAILED(StringFromCLSID(guid, text.Receive()))) return false;
   std::wstring path = folder;
   if (path.back() != L'\\') path += L'\\';
   path += L".ryxkept-";
-  path += text;
-  CoTaskMemFree(text);
+  path += text.Get();
   if (path.size() > kWorkPathChars - 12) return false;  // room for the numbered names inside
   safefolder::FolderChain chain;
   safefolder::ChainOptions options;

@@ -1,62 +1,13 @@
 #include "package_fixture.h"
 
 #include "e2e/e2e_util.h"
+#include "support/support.h"
 
 namespace {
 
-void RemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring leaf = data.cFileName;
-            if (leaf == L"." || leaf == L"..")
-                continue;
-            const std::wstring child = folder + L"\\" + leaf;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-std::wstring ProgramFolder()
-{
-    wchar_t self[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self, length < MAX_PATH ? length : 0);
-    return path.substr(0, path.find_last_of(L"\\/"));
-}
-
 }  // namespace
 
-FixtureFolder::FixtureFolder()
-{
-    wchar_t temp[MAX_PATH];
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::wstring candidate = std::wstring(temp) + L"ryxdef_" + std::to_wstring(GetCurrentProcessId()) +
-                                 L"_" + std::to_wstring(GetTickCount() + attempt);
-        if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-            path = candidate;
-            return;
-        }
-    }
-}
-
-FixtureFolder::~FixtureFolder()
-{
-    if (!path.empty())
-        RemoveTree(path);
-}
+FixtureFolder::FixtureFolder() : scratch(L"def"), path(scratch.Path()) {}
 
 std::wstring FixtureFolder::WritePackage(const wchar_t* fileName, std::vector<ryxpack::PackEntry> entries)
 {
@@ -88,7 +39,7 @@ std::wstring FixtureFolder::WriteFile(const wchar_t* fileName, const std::string
 ProgramRun RunSibling(const wchar_t* program, const std::wstring& arguments, const FixtureFolder& folder)
 {
     const e2e::CapturedRun captured =
-        e2e::RunCapturing(ProgramFolder() + L"\\" + program, arguments,
+        e2e::RunCapturing(support::SiblingProgram(program), arguments,
                           folder.Path() + L"\\" + program + L".output.txt");
     ProgramRun run;
     run.exitCode = captured.exitCode;

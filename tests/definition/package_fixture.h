@@ -9,11 +9,11 @@
 
 #include "definition/ryxpkg.h"
 #include "ryxpack/ryxpack.h"
+#include "support/support.h"
 
 class FixtureFolder {
 public:
     FixtureFolder();
-    ~FixtureFolder();
     FixtureFolder(const FixtureFolder&) = delete;
     FixtureFolder& operator=(const FixtureFolder&) = delete;
 
@@ -25,6 +25,7 @@ public:
     std::wstring WriteFile(const wchar_t* fileName, const std::string& bytes);
 
 private:
+    support::ScratchDir scratch;
     std::wstring path;
 };
 

@@ -85,7 +85,7 @@ TEST(DefinitionLanguage, MainWindowShowsTheSystemLanguagesTexts) {
   entries[1].name = "setup.exe";
   entries[1].data = {'x'};
   ryxpack::PackOptions options;
-  options.stubPath = e2e::Program(L"ryxstub.exe");
+  options.stubPath = support::SiblingProgram(L"ryxstub.exe");
   const std::wstring package = dir.File(L"lang.exe");
   std::string error;
   ASSERT_TRUE(ryxpack::BuildPackageFile(entries, options, package.c_str(), nullptr, &error)) << error;

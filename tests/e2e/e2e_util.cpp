@@ -2,31 +2,9 @@
 
 #include <vector>
 
+#include "support/support.h"
+
 namespace e2e {
-
-std::wstring BinDir() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring p(path, n);
-  return p.substr(0, p.find_last_of(L'\\'));
-}
-
-std::wstring Program(const wchar_t* name) { return BinDir() + L"\\" + name; }
-
-ScratchDir::ScratchDir(const wchar_t* tag, const wchar_t* parent) {
-  wchar_t temp[MAX_PATH];
-  if (parent) {
-    wcsncpy_s(temp, parent, _TRUNCATE);
-  } else {
-    GetTempPathW(MAX_PATH, temp);
-  }
-  for (unsigned n = GetTickCount() ^ GetCurrentProcessId();; ++n) {
-    path_ = std::wstring(temp) + L"ryx-" + tag + L"-" + std::to_wstring(n);
-    if (CreateDirectoryW(path_.c_str(), nullptr)) break;
-  }
-}
-
-ScratchDir::~ScratchDir() { DeleteTree(path_); }
 
 bool ReadWholeFile(const std::wstring& path, std::string& out) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -77,29 +55,6 @@ CapturedRun RunCapturing(const std::wstring& exe, const std::wstring& args, cons
   CloseHandle(out);
   ReadWholeFile(outputFile, run.output);
   return run;
-}
-
-void DeleteTree(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring full = path + L"\\" + name;
-      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        DeleteTree(full);
-      } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveDirectoryW(full.c_str());
-      } else {
-        DeleteFileW(full.c_str());
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryW(path.c_str());
 }
 
 namespace {

@@ -1,31 +1,16 @@
-// Shared helpers of the end-to-end tests: paths of the built programs and
-// scratch folders.
+// Shared helpers of the end-to-end tests: scratch folders, whole files and
+// captured runs (the built programs' paths are support::SiblingProgram).
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
+#include "support/support.h"
+
 namespace e2e {
 
-// The folder that holds the test program and every other built program.
-std::wstring BinDir();
-// Path of a built program beside the test ("ryxstub.exe", "ryxpack.exe", ...).
-std::wstring Program(const wchar_t* name);
-// A fresh, empty folder under the temporary folder (or under `parent`, a
-// folder path ending with a backslash); removed by the destructor.
-class ScratchDir {
- public:
-  explicit ScratchDir(const wchar_t* tag, const wchar_t* parent = nullptr);
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::wstring& Path() const { return path_; }
-  std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
-
- private:
-  std::wstring path_;
-};
+using support::ScratchDir;
 
 bool ReadWholeFile(const std::wstring& path, std::string& out);
 
@@ -39,8 +24,6 @@ struct CapturedRun {
 CapturedRun RunCapturing(const std::wstring& exe, const std::wstring& args, const std::wstring& outputFile,
                          DWORD timeoutMs = 60000);
 bool WriteWholeFile(const std::wstring& path, const std::string& data);
-// Deletes a folder and everything below it (test clean-up only).
-void DeleteTree(const std::wstring& path);
 
 // A symbolic link made on the host with "ln -s", which Wine shows as a
 // reparse point (Wine's CreateSymbolicLinkW makes none); removed again, link

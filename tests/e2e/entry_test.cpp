@@ -51,7 +51,7 @@ DWORD RunExpectingNoWindow(const std::wstring& exe, const std::wstring& args) {
 TEST(Entry, ProgramWithoutArchiveFailsAndIsSilentWithoutWindows) {
   e2e::ScratchDir dir(L"noarchive");
   std::wstring copy = dir.File(L"setup.exe");
-  ASSERT_TRUE(CopyFileW(e2e::Program(L"ryxstub.exe").c_str(), copy.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(support::SiblingProgram(L"ryxstub.exe").c_str(), copy.c_str(), FALSE));
   e2e::ScratchDir out(L"noarchive-out");
   const std::wstring extract = L"\"/extract:" + out.Path() + L"\"";
   const struct {
@@ -89,9 +89,9 @@ TEST(Entry, ProgramWithoutArchiveFailsAndIsSilentWithoutWindows) {
 TEST(Entry, ProgramWithoutArchiveStartedByTheAgentExitsWithOne) {
   e2e::ScratchDir dir(L"noarchive-agent");
   std::wstring copy = dir.File(L"setup.exe");
-  ASSERT_TRUE(CopyFileW(e2e::Program(L"ryxstub.exe").c_str(), copy.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(support::SiblingProgram(L"ryxstub.exe").c_str(), copy.c_str(), FALSE));
   std::wstring agent = dir.File(L"lumagent.exe");
-  ASSERT_TRUE(CopyFileW(e2e::Program(L"uidriver.exe").c_str(), agent.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(support::SiblingProgram(L"uidriver.exe").c_str(), agent.c_str(), FALSE));
   uidriver::Process parent;
   ASSERT_TRUE(parent.Start(agent, L"run 30000 \"" + copy + L"\" /s"));
   DWORD code = 0xFFFF;
@@ -107,7 +107,7 @@ namespace {
 std::wstring BuildPackageWithoutDefinition(const e2e::ScratchDir& dir) {
   std::wstring path = dir.File(L"nodef.exe");
   ryxpack::PackOptions options;
-  options.stubPath = e2e::Program(L"ryxstub.exe");
+  options.stubPath = support::SiblingProgram(L"ryxstub.exe");
   std::vector<ryxpack::PackEntry> entries(2);
   entries[0].name = "readme.txt";
   entries[0].data = {'h', 'i'};
@@ -153,8 +153,8 @@ TEST(Entry, AgentParentInvertsTheExitCode) {
   std::wstring package = BuildPackageWithoutDefinition(dir);
   std::wstring agent = dir.File(L"LumAgent.EXE");
   std::wstring other = dir.File(L"deployer.exe");
-  ASSERT_TRUE(CopyFileW(e2e::Program(L"uidriver.exe").c_str(), agent.c_str(), FALSE));
-  ASSERT_TRUE(CopyFileW(e2e::Program(L"uidriver.exe").c_str(), other.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(support::SiblingProgram(L"uidriver.exe").c_str(), agent.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(support::SiblingProgram(L"uidriver.exe").c_str(), other.c_str(), FALSE));
   const struct {
     const std::wstring* parent;
     DWORD expected;

@@ -79,7 +79,7 @@ TEST(MainWindowLanguage, ExactlyTheNameIsBold) {
     e2e::ScratchDir dir(L"mainlang");
     const std::wstring package = dir.File(L"window.exe");
     ryxpack::PackOptions options;
-    options.stubPath = e2e::Program(L"ryxstub.exe");
+    options.stubPath = support::SiblingProgram(L"ryxstub.exe");
     std::string error;
     ASSERT_TRUE(ryxpack::BuildPackageFile({Entry("window.xml", Definition(c.name)), Entry("setup.exe", "not run")},
                                           options, package.c_str(), nullptr, &error))

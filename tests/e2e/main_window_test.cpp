@@ -71,7 +71,7 @@ class MainWindow : public ::testing::Test {
     if (!packageData.empty()) entries.push_back(Entry("ryx_data.xml", packageData));
     for (auto& e : extra) entries.push_back(std::move(e));
     ryxpack::PackOptions options;
-    options.stubPath = e2e::Program(L"ryxstub.exe");
+    options.stubPath = support::SiblingProgram(L"ryxstub.exe");
     std::string error;
     package_ = dir_.File(L"window.exe");
     EXPECT_TRUE(ryxpack::BuildPackageFile(entries, options, package_.c_str(), nullptr, &error)) << error;

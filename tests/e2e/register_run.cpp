@@ -48,10 +48,10 @@ bool InstalledPackage::Build(const std::string& packageData, std::vector<ryxpack
                                           : packageData));
   ryxpack::PackEntry setup;
   setup.name = "setup.exe";
-  setup.source = e2e::Program(L"ryx_setuprec.exe");
+  setup.source = support::SiblingProgram(L"ryx_setuprec.exe");
   entries.push_back(std::move(setup));
   for (auto& entry : extra) entries.push_back(std::move(entry));
-  return regtest::BuildPackage(path_, std::move(entries), e2e::Program(L"ryxstub.exe"));
+  return regtest::BuildPackage(path_, std::move(entries), support::SiblingProgram(L"ryxstub.exe"));
 }
 
 bool InstalledPackage::Install(const std::wstring& args, int setupExit, DWORD* exitCode,

@@ -237,7 +237,7 @@ TEST_P(InstallCommandPlace, OnlyCommandsInsideTheWorkingFolderRun) {
     spec.withSetup = false;
     ryxpack::PackEntry setup;
     setup.name = "bin/setup.exe";
-    setup.source = e2e::Program(L"ryx_setuprec.exe");
+    setup.source = support::SiblingProgram(L"ryx_setuprec.exe");
     spec.extra.push_back(setup);
   }
   Package package = BuildPackage(dir, spec);

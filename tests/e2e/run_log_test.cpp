@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/run_util.h"
+#include "support/support.h"
 #include "ryxzip/ryxzip.h"
 #include "ui/resources/resource.h"
 #include "uidriver/uidriver.h"
@@ -329,7 +330,7 @@ TEST_P(RunLog, BothLogsHoldExactlyTheRunsLines) {
     EXPECT_FALSE(work.empty());
     EXPECT_FALSE(runtest::Exists(runtest::Wide(work))) << work;
   } else if (!work.empty()) {
-    e2e::DeleteTree(runtest::Wide(work));  // a run that stops there leaves it, as designed
+    support::RemoveTree(runtest::Wide(work));  // a run that stops there leaves it, as designed
   }
   DeleteFileW(runtest::VerboseLogPath(package).c_str());
 }

@@ -85,14 +85,6 @@ std::string PatternOf(const std::string& line, const std::map<std::string, std::
 
 }  // namespace
 
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return {};
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -143,13 +135,13 @@ Package BuildPackage(const e2e::ScratchDir& dir, const PackageSpec& spec) {
   if (spec.withSetup) {
     ryxpack::PackEntry setup;
     setup.name = "setup.exe";
-    setup.source = e2e::Program(L"ryx_setuprec.exe");
+    setup.source = support::SiblingProgram(L"ryx_setuprec.exe");
     entries.push_back(setup);
   }
   for (const ryxpack::PackEntry& e : spec.extra) entries.push_back(e);
 
   ryxpack::PackOptions options;
-  options.stubPath = e2e::Program(spec.stub.c_str());
+  options.stubPath = support::SiblingProgram(spec.stub.c_str());
   std::string error;
   if (!ryxpack::BuildPackageFile(entries, options, package.path.c_str(), nullptr, &error)) {
     ADD_FAILURE() << "package not built: " << error;

@@ -83,7 +83,7 @@ std::vector<std::string> MainHeader();
 std::vector<std::string> VerboseHeader();
 std::vector<std::string> Footer(int value);
 
-std::string Narrow(const std::wstring& text);  // ANSI code page
+using support::Narrow;  // ANSI code page
 std::wstring Wide(const std::string& text);
 bool Exists(const std::wstring& path);
 std::string Hex(const std::string& bytes);

@@ -34,7 +34,7 @@ TEST(UsageDialog, ShowsInTheUserInterfaceLanguage) {
     if (std::string(lang) != c.lang) continue;
     ASSERT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), c.primary) << "Wine did not take LANG";
     uidriver::Process stub;
-    ASSERT_TRUE(stub.Start(e2e::Program(L"ryxstub.exe"), L"/h"));
+    ASSERT_TRUE(stub.Start(support::SiblingProgram(L"ryxstub.exe"), L"/h"));
     HWND dialog = uidriver::WaitForWindow(c.title, 30000, stub.Id());
     if (!dialog) stub.Kill();
     ASSERT_NE(dialog, nullptr) << c.lang;

@@ -19,7 +19,7 @@ const wchar_t kUsageTitle[] = L"Command Line Usage for Vardel Package Setup";
 
 TEST(UsageDialog, HelpWinsOverSilentAndClosingExitsWithOne) {
   uidriver::Process stub;
-  ASSERT_TRUE(stub.Start(e2e::Program(L"ryxstub.exe"), L"/? /s /dosretcode"));
+  ASSERT_TRUE(stub.Start(support::SiblingProgram(L"ryxstub.exe"), L"/? /s /dosretcode"));
   HWND dialog = uidriver::WaitForWindow(kUsageTitle, 30000, stub.Id());
   ASSERT_NE(dialog, nullptr) << "usage dialog did not appear";
 
@@ -44,7 +44,7 @@ TEST(UsageDialog, HelpWinsOverSilentAndClosingExitsWithOne) {
 
 TEST(UsageDialog, EscapeClosesItToo) {
   uidriver::Process stub;
-  ASSERT_TRUE(stub.Start(e2e::Program(L"ryxstub.exe"), L"--help"));
+  ASSERT_TRUE(stub.Start(support::SiblingProgram(L"ryxstub.exe"), L"--help"));
   HWND dialog = uidriver::WaitForWindow(kUsageTitle, 30000, stub.Id());
   ASSERT_NE(dialog, nullptr);
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);  // what Esc sends
@@ -87,7 +87,7 @@ std::set<std::string> ImportedDlls(const std::string& image) {
 
 TEST(ImportTable, NamesOnlyDllsFromTheSystemSet) {
   std::string image;
-  ASSERT_TRUE(e2e::ReadWholeFile(e2e::Program(L"ryxstub.exe"), image));
+  ASSERT_TRUE(e2e::ReadWholeFile(support::SiblingProgram(L"ryxstub.exe"), image));
   const std::set<std::string> allowed = {"kernel32.dll", "user32.dll",   "gdi32.dll",    "advapi32.dll",
                                          "shell32.dll",  "ole32.dll",    "oleaut32.dll", "shlwapi.dll",
                                          "comdlg32.dll", "msvcrt.dll",   "comctl32.dll"};

@@ -1,29 +1,13 @@
 #include "logtest.h"
 
+#include "support/support.h"
+
 #include <cctype>
 #include <cstdio>
 
 namespace logtest {
 
 namespace {
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring full = folder + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(full + L"\\");
-      else
-        DeleteFileW(full.c_str());
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
 
 // Digits at pos, at least min and at most max of them.
 bool Digits(const std::string& s, size_t& pos, size_t min, size_t max) {
@@ -72,18 +56,7 @@ std::string Visible(const std::string& s, size_t pos) {
 
 }  // namespace
 
-TempFolder::TempFolder() {
-  static unsigned counter = 0;
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  wchar_t name[64];
-  _snwprintf(name, 64, L"ryxlog-%lu-%u-%lu\\", GetCurrentProcessId(), ++counter, GetTickCount());
-  name[63] = L'\0';
-  path_ = std::wstring(temp) + name;
-  CreateDirectoryW(path_.c_str(), nullptr);
-}
-
-TempFolder::~TempFolder() { RemoveTree(path_); }
+TempFolder::TempFolder() : scratch_(L"log"), path_(scratch_.Path() + L"\\") {}
 
 bool FileExists(const std::wstring& path) {
   DWORD a = GetFileAttributesW(path.c_str());
@@ -166,13 +139,6 @@ std::string VerboseHeader(const std::string& source, const std::string& version,
 std::string Footer(int returnCode) {
   return "\r\n\r\nLog Session End. [{TIME}]\r\nReturn Code (" + std::to_string(returnCode) +
          ")\r\n" + kRule + "\r\n\r\n";
-}
-
-std::wstring SiblingProgram(const wchar_t* name) {
-  wchar_t self[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self, n);
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
 }
 
 }  // namespace logtest

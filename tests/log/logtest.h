@@ -8,13 +8,14 @@
 
 #include <string>
 
+#include "support/support.h"
+
 namespace logtest {
 
 // A fresh folder under the temporary folder, removed with everything in it.
 class TempFolder {
  public:
   TempFolder();
-  ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   // Ends with a backslash.
@@ -22,6 +23,7 @@ class TempFolder {
   std::wstring operator/(const std::wstring& name) const { return path_ + name; }
 
  private:
+  support::ScratchDir scratch_;
   std::wstring path_;
 };
 
@@ -42,8 +44,5 @@ std::string MainHeader(const std::string& source, const std::string& version);
 std::string VerboseHeader(const std::string& source, const std::string& version,
                           const std::string& stubVersion);
 std::string Footer(int returnCode);
-
-// A program that sits beside the test program.
-std::wstring SiblingProgram(const wchar_t* name);
 
 }  // namespace logtest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "logtest.h"
+#include "support/support.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace {
 class Process {
  public:
   explicit Process(const std::wstring& arguments) {
-    std::wstring command = L"\"" + logtest::SiblingProgram(L"log_writer.exe") + L"\" " + arguments;
+    std::wstring command = L"\"" + support::SiblingProgram(L"log_writer.exe") + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,

@@ -101,15 +101,6 @@ std::string EncryptedConfig(const std::string& keyText, const std::string& plain
   return EncryptHex(MakeKey(keyText.c_str()), reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
 }
 
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                              nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 CurrentFolder::CurrentFolder(const std::wstring& folder) {
   GetCurrentDirectoryW(MAX_PATH, saved_);
   SetCurrentDirectoryW(folder.c_str());

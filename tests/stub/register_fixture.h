@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ryxpack/ryxpack.h"
+#include "support/support.h"
 
 namespace regtest {
 
@@ -48,7 +49,7 @@ inline constexpr char kConfigContent[] = "[site]\r\nserver=alpha\r\n";  // 22 by
 std::string EncryptedConfig(const std::string& keyText, const std::string& plain);
 
 // A wide text in the ANSI code page, as the log files hold it.
-std::string Narrow(const std::wstring& text);
+using support::Narrow;
 
 // Makes a folder the current one for a scope and puts the old one back.
 class CurrentFolder {

@@ -1,4 +1,5 @@
 #include "stub/workdir.h"
+#include "stub/workrecord.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "stub/wineside.h"
+#include "support/support.h"
 
 using wineside::Exists;
 using wineside::ScratchFolder;
@@ -52,13 +54,6 @@ struct PendingGuard {
   std::wstring prefix;
   ~PendingGuard() { wineside::ForgetPendingUnder(prefix); }
 };
-
-std::wstring ProgramFolder() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, n);
-  return folder.substr(0, folder.find_last_of(L'\\'));
-}
 
 // ---- CreateTempWorkDir ----
 
@@ -293,7 +288,7 @@ class FileHolder {
     const std::wstring base = L"ryx_hold_" + std::to_wstring(GetCurrentProcessId());
     ready_ = CreateEventW(nullptr, TRUE, FALSE, (base + L"_ready").c_str());
     release_ = CreateEventW(nullptr, TRUE, FALSE, (base + L"_release").c_str());
-    std::wstring command = L"\"" + ProgramFolder() + L"\\holdfile.exe\" \"" + path + L"\" " + base;
+    std::wstring command = L"\"" + support::SiblingProgram(L"holdfile.exe") + L"\" \"" + path + L"\" " + base;
     STARTUPINFOW startup = {sizeof(startup)};
     if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
       CloseHandle(info_.hThread);

@@ -1,0 +1,134 @@
+// Small Windows helpers shared by every folder: owners of system handles,
+// bounded path joins and formatting, and text conversion between the ANSI
+// code pages and the stub's wide strings.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <winsvc.h>
+
+#include <cstddef>
+
+namespace win {
+
+// -- Owners --------------------------------------------------------------------
+// What each kind of handle is, which values mean "none" and how it is given
+// back. A kernel handle has two empty values: CreateFile and the find calls
+// fail with INVALID_HANDLE_VALUE, most other calls with null.
+struct KernelHandleKind {
+  using Type = HANDLE;
+  static constexpr Type Empty() { return nullptr; }
+  static bool IsEmpty(Type h) { return h == nullptr || h == INVALID_HANDLE_VALUE; }
+  static void Close(Type h) { CloseHandle(h); }
+};
+struct FindHandleKind {
+  using Type = HANDLE;
+  static constexpr Type Empty() { return nullptr; }
+  static bool IsEmpty(Type h) { return h == nullptr || h == INVALID_HANDLE_VALUE; }
+  static void Close(Type h) { FindClose(h); }
+};
+struct RegistryKeyKind {
+  using Type = HKEY;
+  static constexpr Type Empty() { return nullptr; }
+  static bool IsEmpty(Type h) { return h == nullptr; }
+  static void Close(Type h) { RegCloseKey(h); }
+};
+struct ModuleKind {
+  using Type = HMODULE;
+  static constexpr Type Empty() { return nullptr; }
+  static bool IsEmpty(Type h) { return h == nullptr; }
+  static void Close(Type h) { FreeLibrary(h); }
+};
+struct ServiceKind {
+  using Type = SC_HANDLE;
+  static constexpr Type Empty() { return nullptr; }
+  static bool IsEmpty(Type h) { return h == nullptr; }
+  static void Close(Type h) { CloseServiceHandle(h); }
+};
+struct LocalMemoryKind {
+  using Type = HLOCAL;
+  static constexpr Type Empty() { return nullptr; }
+  static bool IsEmpty(Type h) { return h == nullptr; }
+  static void Close(Type h) { LocalFree(h); }
+};
+
+// Memory the COM task allocator handed out (StringFromCLSID and the like).
+template <typename T>
+struct TaskMemoryKind {
+  using Type = T*;
+  static constexpr Type Empty() { return nullptr; }
+  static bool IsEmpty(Type h) { return h == nullptr; }
+  static void Close(Type h) { CoTaskMemFree(h); }
+};
+struct SafeArrayKind {
+  using Type = SAFEARRAY*;
+  static constexpr Type Empty() { return nullptr; }
+  static bool IsEmpty(Type h) { return h == nullptr; }
+  static void Close(Type h) { SafeArrayDestroy(h); }
+};
+
+// Owns one handle and gives it back once, on every way out.
+template <typename Kind>
+class Owner {
+ public:
+  using Type = typename Kind::Type;
+
+  Owner() = default;
+  explicit Owner(Type h) : h_(h) {}
+  ~Owner() { Reset(); }
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+
+  Type Get() const { return h_; }
+  bool Valid() const { return !Kind::IsEmpty(h_); }
+  explicit operator bool() const { return Valid(); }
+  // For a call that hands out a handle: whatever was held is given back first.
+  Type* Receive() {
+    Reset();
+    return &h_;
+  }
+  void Reset(Type h = Kind::Empty()) {
+    if (!Kind::IsEmpty(h_)) Kind::Close(h_);
+    h_ = h;
+  }
+  // Hands the handle on; the owner is empty afterwards.
+  Type Release() {
+    Type h = h_;
+    h_ = Kind::Empty();
+    return h;
+  }
+
+ private:
+  Type h_ = Kind::Empty();
+};
+
+using Handle = Owner<KernelHandleKind>;
+using FindHandle = Owner<FindHandleKind>;
+using RegKey = Owner<RegistryKeyKind>;
+using Module = Owner<ModuleKind>;
+using ServiceHandle = Owner<ServiceKind>;
+using LocalMemory = Owner<LocalMemoryKind>;
+using SafeArray = Owner<SafeArrayKind>;
+template <typename T>
+using TaskMemory = Owner<TaskMemoryKind<T>>;
+
+// -- Paths ---------------------------------------------------------------------
+
+inline bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// folder, a backslash unless folder is empty or already ends in a separator,
+// then name, into out. A path that does not fit makes out empty: false.
+bool JoinPath(wchar_t* out, std::size_t capacity, const wchar_t* folder, const wchar_t* name);
+
+// -- Text ----------------------------------------------------------------------
+
+// Formats into buffer (always terminated when capacity > 0); a text that does
+// not fit is cut. True when it fitted.
+bool FormatBounded(wchar_t* buffer, std::size_t capacity, const wchar_t* format, ...);
+
+// text in the code page as a wide string in out (terminated). False, with out
+// empty, when it cannot be converted or does not fit.
+bool ToWide(UINT codePage, const char* text, wchar_t* out, int capacity);
+
+}  // namespace win

@@ -1,0 +1,87 @@
+#include "support/support.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+namespace support {
+
+namespace {
+
+// A link to a folder goes as a folder on Windows and as a file where the
+// file system keeps it as a plain symbolic link: whichever works.
+void RemoveLink(const std::wstring& path) {
+  if (!RemoveDirectoryW(path.c_str())) DeleteFileW(path.c_str());
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir(const wchar_t* tag, const wchar_t* parent) {
+  wchar_t temp[MAX_PATH];
+  if (parent) {
+    wcsncpy_s(temp, MAX_PATH, parent, _TRUNCATE);
+  } else {
+    GetTempPathW(MAX_PATH, temp);
+  }
+  for (unsigned n = GetTickCount() ^ GetCurrentProcessId();; ++n) {
+    path_ = std::wstring(temp) + L"ryx-" + tag + L"-" + std::to_wstring(n);
+    if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+  }
+}
+
+ScratchDir::~ScratchDir() { RemoveTree(path_); }
+
+std::wstring ProgramFolder() {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring path(self, n < MAX_PATH ? n : 0);
+  return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+std::wstring SiblingProgram(const wchar_t* name) { return ProgramFolder() + L"\\" + name; }
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n =
+      WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+void RemoveTree(const std::wstring& folder) {
+  std::wstring path = folder;
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  // The folder itself may be a link: it goes as one.
+  const DWORD own = GetFileAttributesW(path.c_str());
+  if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    RemoveLink(path);
+    return;
+  }
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring full = path + L"\\" + name;
+      const DWORD attributes = data.dwFileAttributes;
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Attributes set by name would land on the link's target.
+        RemoveLink(full);
+        continue;
+      }
+      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(full);
+      } else {
+        DeleteFileW(full.c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace support
