@@ -407,7 +407,13 @@ TEST(RunCleanUp, FileHeldAfterTheUtilityEndedIsWaitedForBriefly) {
   EXPECT_FALSE(runtest::Exists(briefFolder));
   EXPECT_TRUE(PendingDeletesIn(briefFolder).empty());
 
-  auto held = RunPackage(dir, package, L"/s", {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_HOLD=6000"});
+  // Held until the checks below are done (at most a minute), however long
+  // the run takes on a busy machine.
+  const std::wstring releaseName = L"ryx_held_release_" + std::to_wstring(GetCurrentProcessId());
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
+  ASSERT_NE(release, nullptr);
+  auto held = RunPackage(dir, package, L"/s",
+                         {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_HOLD=60000", L"RYX_SETUP_RELEASE=" + releaseName});
   EXPECT_EQ(held.exitCode, 1u);
   const std::wstring heldFolder = runtest::Wide(ReportValue(held.report, "cwd"));
   ASSERT_TRUE(IsGuidWorkFolder(runtest::Narrow(heldFolder))) << runtest::Narrow(heldFolder);
@@ -419,6 +425,8 @@ TEST(RunCleanUp, FileHeldAfterTheUtilityEndedIsWaitedForBriefly) {
   EXPECT_TRUE(std::any_of(pending.begin(), pending.end(),
                           [](const std::wstring& p) { return Upper(p).find(L"\\HELD.DAT") != std::wstring::npos; }));
   // Gone once the holder lets go.
+  SetEvent(release);
+  CloseHandle(release);
   for (int i = 0; i < 100 && runtest::Exists(heldFolder); ++i) {
     DeleteFileW((heldFolder + L"\\held.dat").c_str());
     DeleteFileW((heldFolder + L"\\setup.exe").c_str());

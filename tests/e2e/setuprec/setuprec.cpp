@@ -10,6 +10,9 @@
 //   RYX_SETUP_HOLD    milliseconds: writes "held.dat" into the current folder
 //                     and leaves a process of its own behind that keeps it
 //                     open, not shared, that long after this one ended
+//   RYX_SETUP_RELEASE the name of an event the test made: the holder lets go
+//                     as soon as it is set (a busy machine cannot then
+//                     stretch the run past the hold)
 //
 // Report lines: "cmdline=", "arg=" (one per argument after the program path,
 // as CommandLineToArgvW splits the command line), "cwd=", "env=" (one per
@@ -58,13 +61,20 @@ std::string ConfigHex(const std::wstring& name) {
   return hex;
 }
 
-// The process left behind: "--hold PATH MILLISECONDS EVENT".
-int HoldFile(const wchar_t* path, DWORD milliseconds, const wchar_t* eventName) {
+// The process left behind: "--hold PATH MILLISECONDS EVENT [RELEASE]".
+int HoldFile(const wchar_t* path, DWORD milliseconds, const wchar_t* eventName,
+             const wchar_t* releaseName) {
   HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
+  HANDLE release = releaseName ? OpenEventW(SYNCHRONIZE, FALSE, releaseName) : nullptr;
   HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (ready) SetEvent(ready);
   if (file == INVALID_HANDLE_VALUE) return 1;
-  Sleep(milliseconds);
+  if (release) {
+    WaitForSingleObject(release, milliseconds);
+    CloseHandle(release);
+  } else {
+    Sleep(milliseconds);
+  }
   CloseHandle(file);
   return 0;
 }
@@ -83,6 +93,8 @@ void LeaveHolderBehind(DWORD milliseconds) {
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring command = L"\"" + std::wstring(self) + L"\" --hold \"" + path + L"\" " +
                          std::to_wstring(milliseconds) + L" " + eventName;
+  const std::wstring release = Env(L"RYX_SETUP_RELEASE");
+  if (!release.empty()) command += L" " + release;
   STARTUPINFOW startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
   if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
@@ -101,8 +113,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   std::string report = "cmdline=" + Utf8(GetCommandLineW()) + "\n";
   int argc = 0;
   if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
-    if (argc == 5 && wcscmp(argv[1], L"--hold") == 0) {
-      const int code = HoldFile(argv[2], static_cast<DWORD>(wcstoul(argv[3], nullptr, 10)), argv[4]);
+    if ((argc == 5 || argc == 6) && wcscmp(argv[1], L"--hold") == 0) {
+      const int code = HoldFile(argv[2], static_cast<DWORD>(wcstoul(argv[3], nullptr, 10)), argv[4],
+                                argc == 6 ? argv[5] : nullptr);
       LocalFree(argv);
       return code;
     }
