@@ -32,10 +32,12 @@ int wmain(int argc, wchar_t** argv) {
       std::wstring folder = path.substr(0, at);
       if (folders.insert(folder).second) CreateDirectoryW(folder.c_str(), nullptr);
     }
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     while (size > 0) {
-      DWORD take = size < sizeof(piece) ? static_cast<DWORD>(size) : static_cast<DWORD>(sizeof(piece));
+      DWORD take =
+          size < sizeof(piece) ? static_cast<DWORD>(size) : static_cast<DWORD>(sizeof(piece));
       DWORD written = 0;
       if (!WriteFile(file, piece, take, &written, nullptr) || written != take) return 1;
       size -= take;

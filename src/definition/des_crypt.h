@@ -15,12 +15,12 @@ using DesBlock = std::array<std::uint8_t, 8>;
 
 // The codec's only error, thrown by value; it never leaves the loader.
 class DesCryptException {
-public:
-    explicit DesCryptException(const char* message);
-    const char* GetText() const { return text; }
+ public:
+  explicit DesCryptException(const char* message);
+  const char* GetText() const { return text; }
 
-private:
-    char text[1024];
+ private:
+  char text[1024];
 };
 
 // Key text to key: blanks, then the first eight bytes of the text; the top
@@ -28,23 +28,23 @@ private:
 DesKey MakeKey(const char* keyText);
 
 class DesCrypt {
-public:
-    DesCrypt() = default;
-    virtual ~DesCrypt() = default;
+ public:
+  DesCrypt() = default;
+  virtual ~DesCrypt() = default;
 
-    void SetKey(const DesKey& key);
-    DesBlock DecryptBlock(const DesBlock& block) const;
-    DesBlock EncryptBlock(const DesBlock& block) const;  // des_encrypt.cpp
+  void SetKey(const DesKey& key);
+  DesBlock DecryptBlock(const DesBlock& block) const;
+  DesBlock EncryptBlock(const DesBlock& block) const;  // des_encrypt.cpp
 
-    // Hexadecimal cipher text (a multiple of 16 digits, either case) to bytes.
-    // Throws DesCryptException; on success *output holds length / 2 bytes.
-    void DecryptHex(const char* cipherText, size_t length,
-                    std::unique_ptr<std::uint8_t[]>* output, size_t* outputLength) const;
+  // Hexadecimal cipher text (a multiple of 16 digits, either case) to bytes.
+  // Throws DesCryptException; on success *output holds length / 2 bytes.
+  void DecryptHex(const char* cipherText, size_t length, std::unique_ptr<std::uint8_t[]>* output,
+                  size_t* outputLength) const;
 
-private:
-    DesBlock Crypt(const DesBlock& block, bool decrypt) const;
+ private:
+  DesBlock Crypt(const DesBlock& block, bool decrypt) const;
 
-    std::uint64_t subkeys[16] = {};  // K1..K16, 48 bits each, right-aligned
+  std::uint64_t subkeys[16] = {};  // K1..K16, 48 bits each, right-aligned
 };
 
 // Builder side (des_encrypt.cpp): upper-case hexadecimal DES-ECB text of the

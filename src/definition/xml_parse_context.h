@@ -6,12 +6,12 @@
 #include "definition/xml_node.h"
 
 struct XmlParseContext {
-    CRyxXMLNode* current = nullptr;   // receives new children
-    CRyxXMLNode* textNode = nullptr;  // continuation text goes here, across elements
-    bool capture = true;
-    bool firstText = true;
-    bool inCdata = false;
-    XML_Parser parser = nullptr;      // to stop the parse when memory runs out
+  CRyxXMLNode* current = nullptr;   // receives new children
+  CRyxXMLNode* textNode = nullptr;  // continuation text goes here, across elements
+  bool capture = true;
+  bool firstText = true;
+  bool inCdata = false;
+  XML_Parser parser = nullptr;  // to stop the parse when memory runs out
 };
 
 // Registers the element, character data and CDATA callbacks.

@@ -11,102 +11,80 @@
 namespace {
 
 struct ParserFree {
-    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+  void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
 using ParserOwner = std::unique_ptr<XML_ParserStruct, ParserFree>;
 
 }  // namespace
 
-CRyxXMLReader::CRyxXMLReader()
-{
-    Reset();
-}
+CRyxXMLReader::CRyxXMLReader() { Reset(); }
 
-CRyxXMLReader::~CRyxXMLReader()
-{
-    Clear();
-}
+CRyxXMLReader::~CRyxXMLReader() { Clear(); }
 
-void CRyxXMLReader::Reset()
-{
-    if (loaded || root)
-        Clear();
-    // The node's own texts are allocated as it is built: when memory runs
-    // out there is no root, and Parse fails.
-    try {
-        root = new CRyxXMLNode(CRyxXMLNode::KIND_ELEMENT, L"#DOCROOT");
-    } catch (const std::bad_alloc&) {
-        root = nullptr;
-    }
-    // Attribute values compare case-insensitively, and the archive compares
-    // entry names, under the user's locale; Shift_JIS pairs convert under it.
-    std::setlocale(LC_ALL, "");
-}
-
-void CRyxXMLReader::Clear()
-{
-    delete root;
+void CRyxXMLReader::Reset() {
+  if (loaded || root) Clear();
+  // The node's own texts are allocated as it is built: when memory runs
+  // out there is no root, and Parse fails.
+  try {
+    root = new CRyxXMLNode(CRyxXMLNode::KIND_ELEMENT, L"#DOCROOT");
+  } catch (const std::bad_alloc&) {
     root = nullptr;
-    loaded = false;
+  }
+  // Attribute values compare case-insensitively, and the archive compares
+  // entry names, under the user's locale; Shift_JIS pairs convert under it.
+  std::setlocale(LC_ALL, "");
 }
 
-int CRyxXMLReader::Parse(const void* data, size_t length)
-{
-    Reset();
-    // expat takes an int length; a document of 2 GiB is no definition.
-    if (!root || (!data && length) || length > static_cast<size_t>(INT_MAX))
-        return PARSE_FAILED;
+void CRyxXMLReader::Clear() {
+  delete root;
+  root = nullptr;
+  loaded = false;
+}
 
-    ParserOwner parser(XML_ParserCreate(nullptr));
-    if (!parser)
-        return PARSE_FAILED;
+int CRyxXMLReader::Parse(const void* data, size_t length) {
+  Reset();
+  // expat takes an int length; a document of 2 GiB is no definition.
+  if (!root || (!data && length) || length > static_cast<size_t>(INT_MAX)) return PARSE_FAILED;
 
-    XmlParseContext context;
-    context.current = root;
-    context.parser = parser.get();
-    XML_SetUserData(parser.get(), &context);
-    InstallContentHandlers(parser.get());
-    InstallEncodingHandler(parser.get());
+  ParserOwner parser(XML_ParserCreate(nullptr));
+  if (!parser) return PARSE_FAILED;
 
-    const XML_Status status = XML_Parse(parser.get(), static_cast<const char*>(data),
-                                        static_cast<int>(length), XML_TRUE);
-    parser.reset();
-    if (status != XML_STATUS_OK)
-        return PARSE_FAILED;
-    loaded = true;
-    return PARSE_OK;
+  XmlParseContext context;
+  context.current = root;
+  context.parser = parser.get();
+  XML_SetUserData(parser.get(), &context);
+  InstallContentHandlers(parser.get());
+  InstallEncodingHandler(parser.get());
+
+  const XML_Status status =
+      XML_Parse(parser.get(), static_cast<const char*>(data), static_cast<int>(length), XML_TRUE);
+  parser.reset();
+  if (status != XML_STATUS_OK) return PARSE_FAILED;
+  loaded = true;
+  return PARSE_OK;
 }
 
 CRyxXMLNode* CRyxXMLReader::FindChild(const CRyxXMLNode* parent, const wchar_t* childName,
                                       const wchar_t* attributeName,
-                                      const wchar_t* attributeValue) const
-{
-    if (!loaded || !childName)
-        return nullptr;
-    const CRyxXMLNode* from = parent ? parent : root;
-    if (!from)
-        return nullptr;
-    const bool filtered = attributeName && attributeValue;
-    for (CRyxXMLNode* node = from->GetFirstChild(); node; node = node->GetNextSibling()) {
-        if (std::wcscmp(node->GetName(), childName) != 0)
-            continue;
-        if (!filtered)
-            return node;
-        const wchar_t* value = node->GetAttribute(attributeName);
-        if (value && CompareNoCase(value, attributeValue) == 0)
-            return node;
-    }
-    return nullptr;
+                                      const wchar_t* attributeValue) const {
+  if (!loaded || !childName) return nullptr;
+  const CRyxXMLNode* from = parent ? parent : root;
+  if (!from) return nullptr;
+  const bool filtered = attributeName && attributeValue;
+  for (CRyxXMLNode* node = from->GetFirstChild(); node; node = node->GetNextSibling()) {
+    if (std::wcscmp(node->GetName(), childName) != 0) continue;
+    if (!filtered) return node;
+    const wchar_t* value = node->GetAttribute(attributeName);
+    if (value && CompareNoCase(value, attributeValue) == 0) return node;
+  }
+  return nullptr;
 }
 
-int CompareNoCase(const wchar_t* a, const wchar_t* b)
-{
-    for (;; ++a, ++b) {
-        const wint_t ua = std::towupper(*a);
-        const wint_t ub = std::towupper(*b);
-        if (ua != ub)
-            return ua < ub ? -1 : 1;
-        if (ua == 0)
-            return 0;
-    }
+int CompareNoCase(const wchar_t* a, const wchar_t* b) {
+  for (;; ++a, ++b) {
+    const wint_t ua = std::towupper(*a);
+    const wint_t ub = std::towupper(*b);
+    if (ua != ub) return ua < ub ? -1 : 1;
+    if (ua == 0) return 0;
+  }
 }

@@ -8,32 +8,32 @@
 #include "definition/xml_node.h"
 
 class CRyxXMLReader {
-public:
-    enum : int { PARSE_OK = 0, PARSE_FAILED = 5 };
+ public:
+  enum : int { PARSE_OK = 0, PARSE_FAILED = 5 };
 
-    CRyxXMLReader();
-    virtual ~CRyxXMLReader();
-    CRyxXMLReader(const CRyxXMLReader&) = delete;
-    CRyxXMLReader& operator=(const CRyxXMLReader&) = delete;
+  CRyxXMLReader();
+  virtual ~CRyxXMLReader();
+  CRyxXMLReader(const CRyxXMLReader&) = delete;
+  CRyxXMLReader& operator=(const CRyxXMLReader&) = delete;
 
-    void Reset();
-    void Clear();
-    // data: a whole document in any encoding expat knows, or "SHIFT_JIS".
-    int Parse(const void* data, size_t length);
-    bool IsLoaded() const { return loaded; }
+  void Reset();
+  void Clear();
+  // data: a whole document in any encoding expat knows, or "SHIFT_JIS".
+  int Parse(const void* data, size_t length);
+  bool IsLoaded() const { return loaded; }
 
-    // parent none means the root. The attribute filter applies only when both
-    // attributeName and attributeValue are given; the value matches without
-    // regard to case, names always match exactly.
-    CRyxXMLNode* FindChild(const CRyxXMLNode* parent, const wchar_t* childName,
-                           const wchar_t* attributeName = nullptr,
-                           const wchar_t* attributeValue = nullptr) const;
+  // parent none means the root. The attribute filter applies only when both
+  // attributeName and attributeValue are given; the value matches without
+  // regard to case, names always match exactly.
+  CRyxXMLNode* FindChild(const CRyxXMLNode* parent, const wchar_t* childName,
+                         const wchar_t* attributeName = nullptr,
+                         const wchar_t* attributeValue = nullptr) const;
 
-    const CRyxXMLNode* GetRoot() const { return root; }
+  const CRyxXMLNode* GetRoot() const { return root; }
 
-private:
-    CRyxXMLNode* root = nullptr;  // owned; "#DOCROOT"
-    bool loaded = false;
+ private:
+  CRyxXMLNode* root = nullptr;  // owned; "#DOCROOT"
+  bool loaded = false;
 };
 
 // Upper-cases both strings under the process locale, then compares them.

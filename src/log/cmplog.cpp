@@ -48,10 +48,14 @@ const wchar_t kFooter[] =
 // LEVEL_CRITICAL have none.
 const wchar_t* LevelWord(LogLevel level) {
   switch (level) {
-    case LEVEL_WARNING: return L"**WARNING** - ";
-    case LEVEL_ERROR: return L"**ERROR** - ";
-    case LEVEL_CRITICAL: return L"**CRITICAL** - ";
-    default: return L"";
+    case LEVEL_WARNING:
+      return L"**WARNING** - ";
+    case LEVEL_ERROR:
+      return L"**ERROR** - ";
+    case LEVEL_CRITICAL:
+      return L"**CRITICAL** - ";
+    default:
+      return L"";
   }
 }
 
@@ -83,7 +87,8 @@ bool BuildPath(const LogTarget& target, wchar_t* path, std::size_t capacity) {
 bool OpenTarget(LogTarget& target) {
   if (target.open) return true;
   wchar_t path[MAX_PATH];
-  target.file = BuildPath(target, path, MAX_PATH) ? cmplog::OpenLogFile(target.folder, path) : INVALID_HANDLE_VALUE;
+  target.file = BuildPath(target, path, MAX_PATH) ? cmplog::OpenLogFile(target.folder, path)
+                                                  : INVALID_HANDLE_VALUE;
   if (target.file == INVALID_HANDLE_VALUE) return false;
   target.open = 1;
   return true;
@@ -153,8 +158,8 @@ void CCmpLog::WriteHeader() {
 
   HANDLE verbose = OpenedHandle(kVerbose);
   if (verbose != INVALID_HANDLE_VALUE)
-    WriteText(verbose, FormatText(kVerboseHeader, source, version,
-                                  stubVersion_ ? stubVersion_ : L"", date));
+    WriteText(verbose,
+              FormatText(kVerboseHeader, source, version, stubVersion_ ? stubVersion_ : L"", date));
   HANDLE main = OpenedHandle(kMain);
   if (main != INVALID_HANDLE_VALUE) WriteText(main, FormatText(kMainHeader, source, version, date));
 }

@@ -35,7 +35,7 @@ inline constexpr int LOG_ERR_PATH = 104;   // a log folder does not fit in 260 c
 struct LogTarget {
   wchar_t folder[MAX_PATH];  // expanded, ends with a backslash
   wchar_t fileName[256];
-  int open;                  // 1 once Open has opened the file
+  int open;  // 1 once Open has opened the file
   HANDLE file;
 };
 
@@ -45,8 +45,7 @@ class CCmpLog {
   // may hold environment references; a missing final backslash is added.
   CCmpLog(const wchar_t* verboseFileName, const wchar_t* verboseFolder);
   // Same, with the main log's folder given (tests keep their files apart).
-  CCmpLog(const wchar_t* verboseFileName, const wchar_t* verboseFolder,
-          const wchar_t* mainFolder);
+  CCmpLog(const wchar_t* verboseFileName, const wchar_t* verboseFolder, const wchar_t* mainFolder);
 
   // Virtual operations, in this order.
   // Closes what is still open.
@@ -59,8 +58,8 @@ class CCmpLog {
   virtual void WriteHeader();
   // Each file gets its level word or prefix and the message as one write.
   // A located line without a source file shows an empty name.
-  virtual void WriteLine(LogRoute route, LogLevel level, const wchar_t* sourceFile,
-                         int sourceLine, const wchar_t* format, ...);
+  virtual void WriteLine(LogRoute route, LogLevel level, const wchar_t* sourceFile, int sourceLine,
+                         const wchar_t* format, ...);
   virtual void WriteFooter(int returnCode);
   // Called once, before Open.
   virtual CCmpLog* SetVerbose(int flag);

@@ -15,8 +15,8 @@ HANDLE OpenLogFile(const wchar_t* folder, const wchar_t* path) {
   // Append access without plain write access: every write lands at the end
   // of the file as one piece, so two runs sharing the main log cannot
   // overwrite or split each other's lines.
-  return safefolder::OpenPlainFile(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   OPEN_ALWAYS);
+  return safefolder::OpenPlainFile(path, GENERIC_READ | FILE_APPEND_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
 }
 
 }  // namespace cmplog

@@ -35,7 +35,9 @@ WideText JoinText(const wchar_t* head, std::size_t headLength, const WideText& t
 // Converts to the ANSI code page and writes it with one call. Nothing happens
 // for an empty text or an invalid handle.
 void WriteText(HANDLE file, const wchar_t* text, std::size_t length);
-inline void WriteText(HANDLE file, const WideText& text) { WriteText(file, text.data(), text.size()); }
+inline void WriteText(HANDLE file, const WideText& text) {
+  WriteText(file, text.data(), text.size());
+}
 
 // The last component of a path: file name and extension.
 const wchar_t* PathLastComponent(const wchar_t* path);

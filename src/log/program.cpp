@@ -25,12 +25,12 @@ class VersionLibrary {
       }
     }
     if (!module_) return;
-    getSize_ = reinterpret_cast<GetSizeFn>(reinterpret_cast<void*>(
-        GetProcAddress(module_.Get(), "GetFileVersionInfoSizeW")));
-    getInfo_ = reinterpret_cast<GetInfoFn>(reinterpret_cast<void*>(
-        GetProcAddress(module_.Get(), "GetFileVersionInfoW")));
-    query_ = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
-        GetProcAddress(module_.Get(), "VerQueryValueW")));
+    getSize_ = reinterpret_cast<GetSizeFn>(
+        reinterpret_cast<void*>(GetProcAddress(module_.Get(), "GetFileVersionInfoSizeW")));
+    getInfo_ = reinterpret_cast<GetInfoFn>(
+        reinterpret_cast<void*>(GetProcAddress(module_.Get(), "GetFileVersionInfoW")));
+    query_ = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(module_.Get(), "VerQueryValueW")));
   }
   VersionLibrary(const VersionLibrary&) = delete;
   VersionLibrary& operator=(const VersionLibrary&) = delete;

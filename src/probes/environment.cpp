@@ -12,14 +12,15 @@ bool IsWmiServiceRunning(const wchar_t* machineName) {
   StringCchCopyW(serviceName, ARRAYSIZE(serviceName), L"winmgmt");
   const wchar_t* machine = machineName && *machineName ? machineName : nullptr;
   // Full access on purpose: only an elevated caller gets a true answer.
-  win::ServiceHandle manager(OpenSCManagerW(machine, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS));
+  win::ServiceHandle manager(
+      OpenSCManagerW(machine, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS));
   if (!manager) return false;
   win::ServiceHandle service(OpenServiceW(manager.Get(), serviceName, SERVICE_ALL_ACCESS));
   if (!service) return false;
   SERVICE_STATUS_PROCESS status = {};
   DWORD needed = 0;
-  if (!QueryServiceStatusEx(service.Get(), SC_STATUS_PROCESS_INFO,
-                            reinterpret_cast<BYTE*>(&status), sizeof(status), &needed)) {
+  if (!QueryServiceStatusEx(service.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                            sizeof(status), &needed)) {
     return false;
   }
   return status.dwCurrentState == SERVICE_RUNNING;

@@ -72,7 +72,7 @@ class WmiClient {
   explicit WmiClient(NoWmi);
 
  private:
-  void Fail();        // error fields, interfaces released, COM ended
+  void Fail();  // error fields, interfaces released, COM ended
   void EndCom();
 
   bool comStarted_ = false;  // this client owes one CoUninitialize
@@ -105,8 +105,7 @@ wchar_t* TrimTrailingSpace(wchar_t* text);
 // matches): a computer-system manufacturer containing "VMWare", a BIOS
 // manufacturer containing "Xen", or "Microsoft Corporation" with a model
 // containing "Virtual Machine".
-bool IsVirtualGuest(const wchar_t* computerSystemManufacturer,
-                    const wchar_t* computerSystemModel,
+bool IsVirtualGuest(const wchar_t* computerSystemManufacturer, const wchar_t* computerSystemModel,
                     const wchar_t* biosManufacturer);
 
 // The texts VirtualGuestProbe reads: both manufacturers and the computer
@@ -125,8 +124,7 @@ class VirtualGuestProbe : public WmiClient {
  public:
   VirtualGuestProbe();
   // Supplied answers, no WMI work.
-  VirtualGuestProbe(const wchar_t* computerSystemManufacturer,
-                    const wchar_t* computerSystemModel,
+  VirtualGuestProbe(const wchar_t* computerSystemManufacturer, const wchar_t* computerSystemModel,
                     const wchar_t* biosManufacturer);
   ~VirtualGuestProbe() override;
 
@@ -186,8 +184,7 @@ struct TpmDecision {
 };
 
 // expectedPath: the package's expected path, null when it has none.
-TpmDecision DecideTpmCaution(BYTE state, const wchar_t* expectedPath,
-                             bool silent, bool tpmBypass);
+TpmDecision DecideTpmCaution(BYTE state, const wchar_t* expectedPath, bool silent, bool tpmBypass);
 
 // The decision once the user has answered the caution: `goOn` (OK) reports
 // it as a warning and goes on; otherwise (Cancel, or no answer at all) it is

@@ -9,8 +9,7 @@ const wchar_t* TpmMarker(BYTE state) {
   return nullptr;
 }
 
-TpmDecision DecideTpmCaution(BYTE state, const wchar_t* expectedPath, bool silent,
-                             bool tpmBypass) {
+TpmDecision DecideTpmCaution(BYTE state, const wchar_t* expectedPath, bool silent, bool tpmBypass) {
   TpmDecision decision = {};
   const wchar_t* marker = TpmMarker(state);
   // Only a path that begins with the marker counts; one found later does not.

@@ -66,7 +66,8 @@ VirtualGuestProbe::VirtualGuestProbe(const wchar_t* computerSystemManufacturer,
   if (computerSystemManufacturer) {
     StringCchCopyW(texts_.computerSystem, kTextChars, computerSystemManufacturer);
   }
-  if (computerSystemModel) StringCchCopyW(texts_.computerSystemModel, kTextChars, computerSystemModel);
+  if (computerSystemModel)
+    StringCchCopyW(texts_.computerSystemModel, kTextChars, computerSystemModel);
   if (biosManufacturer) StringCchCopyW(texts_.bios, kTextChars, biosManufacturer);
 }
 

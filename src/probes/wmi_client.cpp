@@ -12,8 +12,7 @@
 namespace probes {
 namespace {
 
-constexpr wchar_t kInitErrorText[] =
-    L"An error occurred initializing the COM environment.";
+constexpr wchar_t kInitErrorText[] = L"An error occurred initializing the COM environment.";
 
 // Owner of a BSTR made from a caller's text; null when memory ran out.
 class ComString {
@@ -93,8 +92,8 @@ bool WmiClient::Connect(const wchar_t* nameSpace) {
   if (!locator_) return false;
   ComString name(nameSpace);
   if (!name.Get()) return false;
-  HRESULT hr = locator_->ConnectServer(name.Get(), nullptr, nullptr, nullptr, 0, nullptr,
-                                       nullptr, services_.Put());
+  HRESULT hr = locator_->ConnectServer(name.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                       services_.Put());
   if (FAILED(hr) || !services_) {
     Fail();
     return false;

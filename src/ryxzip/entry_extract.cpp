@@ -73,7 +73,8 @@ void ApplyEntryStamp(HANDLE file, uint32_t dosDate, uint32_t dosTime, uint32_t a
   info.FileAttributes = attributes | FILE_ATTRIBUTE_NORMAL;
   if (SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info))) return;
   info.FileAttributes = 0;
-  if (info.CreationTime.QuadPart != 0) SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info));
+  if (info.CreationTime.QuadPart != 0)
+    SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info));
 }
 
 }  // namespace
@@ -107,9 +108,9 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_Wri
   const bool tentative = job && job->tentative;
   DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
   if (tentative) access |= DELETE;
-  UniqueHandle file(createFile(target, access, 0, nullptr, failIfExists || tentative ? CREATE_NEW : CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
-                               nullptr));
+  UniqueHandle file(createFile(
+      target, access, 0, nullptr, failIfExists || tentative ? CREATE_NEW : CREATE_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.Valid()) return tentative ? kWriteDeferred : ZIP_ERR_CREATE;
 
   ZIP_ReadState state;

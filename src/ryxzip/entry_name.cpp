@@ -35,7 +35,9 @@ bool IsClimbing(const wchar_t* begin, const wchar_t* end) {
   return dots >= 2;
 }
 
-wchar_t AsciiUpper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
+wchar_t AsciiUpper(wchar_t c) {
+  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
 
 // The part before the first dot decides, with the blanks before that dot
 // dropped as Windows drops them ("nul .txt" and "Con..." are devices too).
@@ -51,10 +53,12 @@ bool IsDeviceComponent(const wchar_t* begin, const wchar_t* end) {
   for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
     if (std::wcscmp(base, device) == 0) return true;
   }
-  if (length != 4 || (std::wcsncmp(base, L"COM", 3) != 0 && std::wcsncmp(base, L"LPT", 3) != 0)) return false;
+  if (length != 4 || (std::wcsncmp(base, L"COM", 3) != 0 && std::wcsncmp(base, L"LPT", 3) != 0))
+    return false;
   // COM0 to COM9 and LPT0 to LPT9, and the superscript digits Windows also takes.
   wchar_t digit = base[3];
-  return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
+  return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+         digit == L'\u00B3';
 }
 
 }  // namespace
@@ -80,9 +84,11 @@ bool EntryNameMatches(const char* name, const wchar_t* wanted, unsigned codePage
   wchar_t small[kPathCapacity];
   int needed = MultiByteToWideChar(codePage, 0, name, -1, nullptr, 0);
   if (needed <= 0) return false;
-  wchar_t* wide = static_cast<size_t>(needed) <= kPathCapacity ? small : new (std::nothrow) wchar_t[needed];
+  wchar_t* wide =
+      static_cast<size_t>(needed) <= kPathCapacity ? small : new (std::nothrow) wchar_t[needed];
   if (!wide) return false;
-  bool same = MultiByteToWideChar(codePage, 0, name, -1, wide, needed) > 0 && CompareEntryNames(wide, wanted) == 0;
+  bool same = MultiByteToWideChar(codePage, 0, name, -1, wide, needed) > 0 &&
+              CompareEntryNames(wide, wanted) == 0;
   if (wide != small) delete[] wide;
   return same;
 }

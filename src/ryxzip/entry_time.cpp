@@ -30,7 +30,8 @@ const TIME_ZONE_INFORMATION* RuleOfYear(WORD year, TIME_ZONE_INFORMATION* rule) 
 bool DosStampToUtc(uint32_t dosDate, uint32_t dosTime, FILETIME* utc) {
   FILETIME stamp;
   SYSTEMTIME local, universal;
-  if (!utc || !DosDateTimeToFileTime(static_cast<WORD>(dosDate), static_cast<WORD>(dosTime), &stamp) ||
+  if (!utc ||
+      !DosDateTimeToFileTime(static_cast<WORD>(dosDate), static_cast<WORD>(dosTime), &stamp) ||
       !FileTimeToSystemTime(&stamp, &local)) {
     return false;
   }

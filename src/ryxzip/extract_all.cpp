@@ -143,12 +143,15 @@ int BuildPath(const ZIP_FileEntry* entry, const wchar_t* destination, wchar_t* p
 
 // One entry on the calling thread, or by a worker with its job; rootLength
 // is how much of the path is the destination's.
-int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength, ZIP_WriteJob* job);
+int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength,
+               ZIP_WriteJob* job);
 
-size_t RootLength(const wchar_t* destination) { return destination ? std::wcslen(destination) + 1 : 0; }
+size_t RootLength(const wchar_t* destination) {
+  return destination ? std::wcslen(destination) + 1 : 0;
+}
 
-int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination, ZIP_ProgressCallback callback,
-                   void* userData) {
+int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination,
+                   ZIP_ProgressCallback callback, void* userData) {
   uint32_t count = archive.GetEntryCount();
   for (uint32_t i = 0; i < count; ++i) {
     wchar_t path[kPathCapacity];
@@ -201,15 +204,21 @@ uint64_t KeyHash(const std::wstring& key) {
 
 class Extraction {
  public:
-  Extraction(const ZIP_File& archive, const wchar_t* destination, ZIP_ProgressCallback callback, void* userData)
-      : archive_(archive), destination_(destination), callback_(callback), userData_(userData),
-        count_(archive.GetEntryCount()), slots_(count_) {}
+  Extraction(const ZIP_File& archive, const wchar_t* destination, ZIP_ProgressCallback callback,
+             void* userData)
+      : archive_(archive),
+        destination_(destination),
+        callback_(callback),
+        userData_(userData),
+        count_(archive.GetEntryCount()),
+        slots_(count_) {}
 
   // Opens one reader per worker; false when not even two can work.
   bool Prepare(uint32_t workers) {
     HANDLE archiveHandle = archive_.GetEntry(0)->archiveHandle;
     for (uint32_t i = 0; i < workers; ++i) {
-      HANDLE reader = ReOpenFile(archiveHandle, GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+      HANDLE reader =
+          ReOpenFile(archiveHandle, GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN);
       if (reader == INVALID_HANDLE_VALUE) break;
       readers_.push_back(reader);
     }
@@ -315,7 +324,8 @@ class Extraction {
   // an earlier entry makes a folder where it puts a file.
   bool Analyse(uint32_t index, const wchar_t* path, int length) {
     const bool isFolder = IsSeparator(path[length - 1]);
-    const size_t ownLength = isFolder ? static_cast<size_t>(length - 1) : static_cast<size_t>(length);
+    const size_t ownLength =
+        isFolder ? static_cast<size_t>(length - 1) : static_cast<size_t>(length);
     // Folders below the destination: from the end of the destination on.
     size_t from = destination_ ? std::wcslen(destination_) + 1 : 0;
     bool ordered = false;
@@ -342,7 +352,8 @@ class Extraction {
     const bool clash = fileKeys_.count(KeyHash(key)) != 0;
     if (folders_.insert(key).second) {
       std::wstring folder(path, length);
-      if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) claims_.push_back({index, folder});
+      if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+        claims_.push_back({index, folder});
     }
     return clash;
   }
@@ -374,8 +385,8 @@ class Extraction {
           continue;
         }
         write.tentative = false;
-        result = ExtractOne(archive_.GetEntry(job.index), job.path, job.length, RootLength(destination_),
-                            &write);
+        result = ExtractOne(archive_.GetEntry(job.index), job.path, job.length,
+                            RootLength(destination_), &write);
       }
       Done(job.index, result, write.written);
     }
@@ -386,7 +397,8 @@ class Extraction {
     Guard guard(&lock_);
     ++waitingTurns_;
     // The files before it are closed too: one of them may be the file it replaces.
-    WaitUntil(&turn_, &lock_, [&] { return (settled_ >= index && closing_ == 0) || firstFailure_ < index; });
+    WaitUntil(&turn_, &lock_,
+              [&] { return (settled_ >= index && closing_ == 0) || firstFailure_ < index; });
     --waitingTurns_;
     return firstFailure_ > index;
   }
@@ -427,7 +439,8 @@ class Extraction {
           }
         }
       }
-      while (settled_ < handedOut_ && slots_[settled_].done && !Failed(slots_[settled_].result)) ++settled_;
+      while (settled_ < handedOut_ && slots_[settled_].done && !Failed(slots_[settled_].result))
+        ++settled_;
       // A file is final once every entry before it succeeded.
       for (auto it = open_.begin(); it != open_.end() && it->first <= settled_;) {
         try {
@@ -503,7 +516,8 @@ class Extraction {
   bool closed_ = false;
 };
 
-int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength, ZIP_WriteJob* job) {
+int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength,
+               ZIP_WriteJob* job) {
   if (IsSeparator(path[length - 1])) {
     path[length - 1] = L'\0';
     return CreateEntryFolderPath(path, rootLength) ? ZIP_OK : ZIP_ERR_FAIL;

@@ -20,7 +20,8 @@ int FileReader::Init() {
 bool FileReader::ReadDirect(uint64_t offset, void* out, uint32_t length) {
   LARGE_INTEGER to, landed;
   to.QuadPart = static_cast<LONGLONG>(offset);
-  if (!SetFilePointerEx(file_, to, &landed, FILE_BEGIN) || landed.QuadPart != to.QuadPart) return false;
+  if (!SetFilePointerEx(file_, to, &landed, FILE_BEGIN) || landed.QuadPart != to.QuadPart)
+    return false;
   DWORD got = 0;
   return ReadFile(file_, out, length, &got, nullptr) && got == length;
 }

@@ -14,15 +14,17 @@ namespace ryxzip {
 
 // Result codes: 0 success, small negative values for failures.
 constexpr int ZIP_OK = 0;
-constexpr int ZIP_ERR_FAIL = -1;       // end record not found; data read, inflate, folder or write failed
+constexpr int ZIP_ERR_FAIL =
+    -1;  // end record not found; data read, inflate, folder or write failed
 constexpr int ZIP_ERR_NO_DATA = -2;    // the stream ended before the announced size
 constexpr int ZIP_ERR_SEEK = -3;       // file size unavailable, or a seek went elsewhere
 constexpr int ZIP_ERR_CREATE = -4;     // an output file could not be created
 constexpr int ZIP_ERR_NO_MEMORY = -5;  // out of memory
 constexpr int ZIP_ERR_CRC = -6;        // CRC-32 of the extracted data differs
-constexpr int ZIP_ERR_FORMAT = -7;     // bad record, inconsistent headers, unsafe name, unsupported method
-constexpr int ZIP_ERR_PARAM = -8;      // missing argument, or a directory entry written to a file
-constexpr int ZIP_ERR_OPEN = -9;       // the archive file could not be opened
+constexpr int ZIP_ERR_FORMAT =
+    -7;  // bad record, inconsistent headers, unsafe name, unsupported method
+constexpr int ZIP_ERR_PARAM = -8;  // missing argument, or a directory entry written to a file
+constexpr int ZIP_ERR_OPEN = -9;   // the archive file could not be opened
 
 // The state of one read of one entry's data; lives on the caller's stack
 // from OpenData to CloseData.
@@ -103,7 +105,7 @@ class ZIP_FileEntry {
   char* comment = nullptr;     // always null for directory entries
   HANDLE archiveHandle = INVALID_HANDLE_VALUE;  // borrowed from the ZIP_File
   ZIP_CreateFileFn createFile = &CreateFileW;   // from the ZIP_File
-  uint32_t dataOffset = 0;     // absolute offset of the first data byte
+  uint32_t dataOffset = 0;                      // absolute offset of the first data byte
 };
 
 // Position of an iteration over the entries; a plain value.
@@ -114,7 +116,8 @@ struct ZIP_Cursor {
 class ZIP_File {
  public:
   ZIP_File() = default;
-  explicit ZIP_File(ZIP_CreateFileFn createFile) : createFile_(createFile ? createFile : &CreateFileW) {}
+  explicit ZIP_File(ZIP_CreateFileFn createFile)
+      : createFile_(createFile ? createFile : &CreateFileW) {}
   virtual ~ZIP_File();
   ZIP_File(const ZIP_File&) = delete;
   ZIP_File& operator=(const ZIP_File&) = delete;

@@ -47,7 +47,8 @@ bool FindEndSignature(FileReader& reader, uint64_t limit, uint64_t* position) {
 // when their data is read, so what they claim is never read into memory.
 bool IsBackedSize(uint32_t method, uint32_t compressed, uint32_t uncompressed) {
   if (method == kMethodStored) return compressed == uncompressed;
-  if (method == kMethodDeflated) return uncompressed <= uint64_t(compressed) * kMaxDeflateRatio + kRatioSlack;
+  if (method == kMethodDeflated)
+    return uncompressed <= uint64_t(compressed) * kMaxDeflateRatio + kRatioSlack;
   return true;
 }
 
@@ -100,7 +101,8 @@ int ReadLocalHeader(FileReader& reader, const unsigned char* central, const char
 
   uint64_t data = offset + kLocalSize + nameLength + extraLength;
   if (data > UINT32_MAX || !reader.Holds(data, entry->compressedSize)) return ZIP_ERR_FORMAT;
-  if (!IsBackedSize(entry->method, entry->compressedSize, entry->uncompressedSize)) return ZIP_ERR_FORMAT;
+  if (!IsBackedSize(entry->method, entry->compressedSize, entry->uncompressedSize))
+    return ZIP_ERR_FORMAT;
   entry->dataOffset = static_cast<uint32_t>(data);
 
   int result = ZIP_OK;
@@ -194,10 +196,11 @@ int ZIP_File::ReadDirectoryAt(FileReader& reader, FileReader& localReader, uint6
     if (!reader.ReadAt(position, central, kCentralSize)) return ZIP_ERR_FORMAT;
     if (Get32(central) != kCentralSignature) return ZIP_ERR_FORMAT;
     uint32_t nameLength = Get16(central + kCentralNameLength);
-    uint32_t variable = nameLength + Get16(central + kCentralExtraLength) +
-                        Get16(central + kCentralCommentLength);
+    uint32_t variable =
+        nameLength + Get16(central + kCentralExtraLength) + Get16(central + kCentralCommentLength);
     if (!reader.Holds(position + kCentralSize, variable)) return ZIP_ERR_FORMAT;
-    std::unique_ptr<char[]> centralName(ReadString(reader, position + kCentralSize, nameLength, &result));
+    std::unique_ptr<char[]> centralName(
+        ReadString(reader, position + kCentralSize, nameLength, &result));
     if (!centralName) return result;
 
     std::unique_ptr<ZIP_FileEntry> entry(new (std::nothrow) ZIP_FileEntry);

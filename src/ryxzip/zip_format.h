@@ -10,13 +10,13 @@ namespace ryxzip::format {
 // End of central directory record: 22 bytes, then the comment.
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kEndSize = 22;
-constexpr uint32_t kEndDiskNumber = 4;         // 2: must be 0
-constexpr uint32_t kEndCentralDisk = 6;        // 2: must be 0
-constexpr uint32_t kEndEntriesOnDisk = 8;      // 2: must equal the total
-constexpr uint32_t kEndTotalEntries = 10;      // 2
-constexpr uint32_t kEndCentralSize = 12;       // 4: not used by the reader
-constexpr uint32_t kEndCentralOffset = 16;     // 4: absolute file offset
-constexpr uint32_t kEndCommentLength = 20;     // 2
+constexpr uint32_t kEndDiskNumber = 4;      // 2: must be 0
+constexpr uint32_t kEndCentralDisk = 6;     // 2: must be 0
+constexpr uint32_t kEndEntriesOnDisk = 8;   // 2: must equal the total
+constexpr uint32_t kEndTotalEntries = 10;   // 2
+constexpr uint32_t kEndCentralSize = 12;    // 4: not used by the reader
+constexpr uint32_t kEndCentralOffset = 16;  // 4: absolute file offset
+constexpr uint32_t kEndCommentLength = 20;  // 2
 
 // Central directory header: 46 bytes, then name, extra field, comment.
 constexpr uint32_t kCentralSignature = 0x02014b50;
@@ -41,16 +41,16 @@ constexpr uint32_t kCentralLocalOffset = 42;    // 4: absolute file offset
 // Local header: 30 bytes, then name, extra field, and the entry's data.
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint32_t kLocalSize = 30;
-constexpr uint32_t kLocalVersionNeeded = 4;   // 2
-constexpr uint32_t kLocalFlags = 6;           // 2
-constexpr uint32_t kLocalMethod = 8;          // 2
-constexpr uint32_t kLocalTime = 10;           // 2
-constexpr uint32_t kLocalDate = 12;           // 2
-constexpr uint32_t kLocalCrc = 14;            // 4
-constexpr uint32_t kLocalCompressed = 18;     // 4
-constexpr uint32_t kLocalUncompressed = 22;   // 4
-constexpr uint32_t kLocalNameLength = 26;     // 2
-constexpr uint32_t kLocalExtraLength = 28;    // 2
+constexpr uint32_t kLocalVersionNeeded = 4;  // 2
+constexpr uint32_t kLocalFlags = 6;          // 2
+constexpr uint32_t kLocalMethod = 8;         // 2
+constexpr uint32_t kLocalTime = 10;          // 2
+constexpr uint32_t kLocalDate = 12;          // 2
+constexpr uint32_t kLocalCrc = 14;           // 4
+constexpr uint32_t kLocalCompressed = 18;    // 4
+constexpr uint32_t kLocalUncompressed = 22;  // 4
+constexpr uint32_t kLocalNameLength = 26;    // 2
+constexpr uint32_t kLocalExtraLength = 28;   // 2
 
 constexpr uint32_t kMethodStored = 0;
 constexpr uint32_t kMethodDeflated = 8;

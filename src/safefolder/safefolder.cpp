@@ -12,7 +12,8 @@ namespace safefolder {
 
 namespace {
 
-constexpr wchar_t kTrustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+constexpr wchar_t kTrustedInstallerSid[] =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
 using win::IsSeparator;
 
@@ -33,14 +34,18 @@ bool IsOwnAccount(PSID sid) {
 bool OwnerAllowed(HANDLE folder) {
   PSID owner = nullptr;
   win::LocalMemory descriptor;
-  if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                      descriptor.Receive()) != ERROR_SUCCESS ||
+  if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, descriptor.Receive()) != ERROR_SUCCESS ||
       !owner || !IsValidSid(owner)) {
     return true;
   }
-  if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid)) return true;
+  if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+      IsWellKnownSid(owner, WinLocalSystemSid))
+    return true;
   win::LocalMemory installer;
-  if (ConvertStringSidToSidW(kTrustedInstallerSid, installer.Receive()) && EqualSid(owner, installer.Get())) return true;
+  if (ConvertStringSidToSidW(kTrustedInstallerSid, installer.Receive()) &&
+      EqualSid(owner, installer.Get()))
+    return true;
   return IsOwnAccount(owner);
 }
 
@@ -50,7 +55,8 @@ bool OwnerAllowed(HANDLE folder) {
 HANDLE OpenLevel(const wchar_t* path) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE h = CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE h = CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                         flags, nullptr);
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
     h = CreateFileW(path, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr);
   }
@@ -60,7 +66,8 @@ HANDLE OpenLevel(const wchar_t* path) {
 bool HandleIsPlainFolder(HANDLE h) {
   FILE_ATTRIBUTE_TAG_INFO tag = {};
   if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof(tag))) return false;
-  return (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  return (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool IsDotComponent(const wchar_t* start, std::size_t length) {
@@ -69,7 +76,8 @@ bool IsDotComponent(const wchar_t* start, std::size_t length) {
 
 // Appends '\' and the component to `path` (of MAX_PATH + 1); false when it
 // would not fit the path limit.
-bool AppendComponent(wchar_t* path, std::size_t& length, const wchar_t* component, std::size_t componentLength) {
+bool AppendComponent(wchar_t* path, std::size_t& length, const wchar_t* component,
+                     std::size_t componentLength) {
   const std::size_t slash = length > 0 && IsSeparator(path[length - 1]) ? 0 : 1;
   if (length + slash + componentLength > MAX_PATH) return false;
   if (slash) path[length++] = L'\\';
@@ -83,7 +91,8 @@ bool AppendComponent(wchar_t* path, std::size_t& length, const wchar_t* componen
 
 std::size_t RootLength(const wchar_t* path) {
   if (!path) return 0;
-  if (((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) && path[1] == L':') {
+  if (((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+      path[1] == L':') {
     return IsSeparator(path[2]) ? 3 : 0;  // "C:name" is relative to the drive's current folder
   }
   if (!IsSeparator(path[0]) || !IsSeparator(path[1])) return 0;
@@ -111,7 +120,8 @@ void FolderChain::Release() {
 ChainResult FolderChain::Make(const wchar_t* folder, const ChainOptions& options) {
   Release();
   firstCreated_[0] = L'\0';
-  if (!folder || wcsnlen(folder, MAX_PATH + 1) > MAX_PATH || !options.create) return ChainResult::kNotMade;
+  if (!folder || wcsnlen(folder, MAX_PATH + 1) > MAX_PATH || !options.create)
+    return ChainResult::kNotMade;
   const std::size_t root = RootLength(folder);
   if (root == 0) return ChainResult::kNotMade;
 
@@ -124,8 +134,8 @@ ChainResult FolderChain::Make(const wchar_t* folder, const ChainOptions& options
   SECURITY_ATTRIBUTES attributes = {sizeof(attributes), nullptr, FALSE};
   if (options.sddl) {
     // Never fall back to a folder without its protection.
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(options.sddl, SDDL_REVISION_1, descriptor.Receive(),
-                                                              nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(options.sddl, SDDL_REVISION_1,
+                                                              descriptor.Receive(), nullptr)) {
       return ChainResult::kNotMade;
     }
     attributes.lpSecurityDescriptor = descriptor.Get();

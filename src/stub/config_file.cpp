@@ -63,7 +63,8 @@ bool WriteConfigurationFileOf(const RyxPkg& package, const ryxzip::ZIP_File& arc
   // working folder.
   if (!ryxzip::IsSafeEntryName(name)) return false;
 
-  win::Handle file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::Handle file(
+      CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   ArrayAccess access(content.parray);
   if (!access.Data()) return false;
@@ -90,8 +91,9 @@ bool IsUsableConfigFile(const wchar_t* path) {
 
   // Opened for its attributes only: neither read nor blocked by the sharing
   // of another opener. A folder does not open this way.
-  win::Handle file(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::Handle file(CreateFileW(path, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   if (GetFileType(file.Get()) != FILE_TYPE_DISK) return false;  // NUL, CON, COM1, pipes
   BY_HANDLE_FILE_INFORMATION info;

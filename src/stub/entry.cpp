@@ -17,8 +17,8 @@ namespace {
 void RestrictDllSearch() {
   using SetDirsFn = BOOL(WINAPI*)(DWORD);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  auto set = kernel ? reinterpret_cast<SetDirsFn>(
-                          reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
+  auto set = kernel ? reinterpret_cast<SetDirsFn>(reinterpret_cast<void*>(
+                          GetProcAddress(kernel, "SetDefaultDllDirectories")))
                     : nullptr;
   if (set) set(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
@@ -102,8 +102,8 @@ bool LoadDefinition(StubApp& app, const wchar_t* programPath, const wchar_t* lan
 }
 
 void LoadIcons(StubApp& app) {
-  app.smallIcon = static_cast<HICON>(LoadImageW(app.hInstance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON,
-                                                GetSystemMetrics(SM_CXSMICON),
+  app.smallIcon = static_cast<HICON>(LoadImageW(app.hInstance, MAKEINTRESOURCEW(IDI_APP),
+                                                IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   app.bigIcon = static_cast<HICON>(
       LoadImageW(app.hInstance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));

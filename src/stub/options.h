@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // Capacities in characters, terminator included.
-inline constexpr int kOptionPathChars = 261;      // a path of at most 260 characters
-inline constexpr int kRebootMessageChars = 512;   // a message of at most 511 characters
+inline constexpr int kOptionPathChars = 261;     // a path of at most 260 characters
+inline constexpr int kRebootMessageChars = 512;  // a message of at most 511 characters
 
 struct RunOptions {
   bool silent = false;

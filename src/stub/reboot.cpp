@@ -24,7 +24,8 @@ bool CountsAsMediaDrive(wchar_t letter, UINT type) {
 
 bool EnableShutdownPrivilege(HANDLE token) {
   TOKEN_PRIVILEGES privileges = {};
-  if (!LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid)) return false;
+  if (!LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid))
+    return false;
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   return AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) != FALSE;
@@ -48,14 +49,16 @@ bool WindowsRestart::MediaPresent() { return RemovableMediaPresent(); }
 
 HANDLE WindowsRestart::OpenToken() {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+    return nullptr;
   return token;
 }
 
 bool WindowsRestart::RequestShutdown(wchar_t* message, DWORD timeoutSeconds, bool forceAppsClosed,
                                      bool rebootAfter) {
   return InitiateSystemShutdownExW(nullptr, message, timeoutSeconds, forceAppsClosed, rebootAfter,
-                                   SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION |
+                                   SHTDN_REASON_MAJOR_APPLICATION |
+                                       SHTDN_REASON_MINOR_INSTALLATION |
                                        SHTDN_REASON_FLAG_PLANNED) != FALSE;
 }
 

@@ -34,8 +34,9 @@ void SetText(HKEY key, const wchar_t* name, const wchar_t* text) {
 
 bool RegistryFailed(CCmpLog* log, const wchar_t* keyPath) {
   RUNLOG_CLOSE(log, L"Failed!\r\n");
-  RUNLOG_ERROR(log, L"Failed to update component data...\r\n    - Unable to update registry HKLM\\%s\r\n",
-               keyPath);
+  RUNLOG_ERROR(
+      log, L"Failed to update component data...\r\n    - Unable to update registry HKLM\\%s\r\n",
+      keyPath);
   return false;
 }
 
@@ -45,8 +46,8 @@ enum class CopyOutcome { kCopied, kFailed, kRefused };
 // link left in its place. The older copy is cut only once that handle was
 // checked.
 CopyOutcome CopyIntoRecordFolder(const wchar_t* source, const wchar_t* target) {
-  win::Handle in(
-      CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::Handle in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!in) return CopyOutcome::kFailed;
   win::Handle out(safefolder::OpenPlainFile(target, GENERIC_WRITE, 0, OPEN_ALWAYS));
   if (!out) {
@@ -59,7 +60,8 @@ CopyOutcome CopyIntoRecordFolder(const wchar_t* source, const wchar_t* target) {
     if (!ReadFile(in.Get(), buffer, sizeof(buffer), &read, nullptr)) return CopyOutcome::kFailed;
     if (read == 0) return CopyOutcome::kCopied;
     DWORD written = 0;
-    if (!WriteFile(out.Get(), buffer, read, &written, nullptr) || written != read) return CopyOutcome::kFailed;
+    if (!WriteFile(out.Get(), buffer, read, &written, nullptr) || written != read)
+      return CopyOutcome::kFailed;
   }
 }
 
@@ -97,7 +99,8 @@ bool FormatInstallTime(const SYSTEMTIME& time, wchar_t* buffer, size_t capacity)
   buffer[0] = L'\0';
   wchar_t date[kTimePartChars];
   wchar_t clock[kTimePartChars];
-  if (GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &time, nullptr, date, kTimePartChars) <= 0 ||
+  if (GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &time, nullptr, date, kTimePartChars) <=
+          0 ||
       GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, TIME_FORCE24HOURFORMAT, &time, nullptr, clock,
                      kTimePartChars) <= 0)
     return false;
@@ -116,17 +119,20 @@ bool RegisterComponentAt(const RegistrationTarget& target, const RyxPkg& package
   safefolder::ChainOptions chainOptions;
   chainOptions.sddl = safefolder::kRecordSddl;
   chainOptions.checkOwner = true;
-  if (!target.copyFolder[0] || copyChain.Make(target.copyFolder, chainOptions) != safefolder::ChainResult::kReady) {
+  if (!target.copyFolder[0] ||
+      copyChain.Make(target.copyFolder, chainOptions) != safefolder::ChainResult::kReady) {
     RUNLOG_CLOSE(log, L"Failed! - Unabled to create directory\r\n");
     RUNLOG_ERROR(log,
-                 L"Failed to update component data...\r\n    - Unable to copy component definition XML to %s\r\n",
+                 L"Failed to update component data...\r\n    - Unable to copy component definition "
+                 L"XML to %s\r\n",
                  target.copyFolder);
     return false;
   }
   if (CopyDefinition(definitionEntryName, target.copyFolder) == CopyOutcome::kRefused) {
     RUNLOG_CLOSE(log, L"Failed!\r\n");
     RUNLOG_ERROR(log,
-                 L"Failed to update component data...\r\n    - Unable to copy component definition XML to %s\r\n",
+                 L"Failed to update component data...\r\n    - Unable to copy component definition "
+                 L"XML to %s\r\n",
                  target.copyFolder);
   } else {
     RUNLOG_CLOSE(log, L"Done.\r\n");
@@ -143,12 +149,14 @@ bool RegisterComponentAt(const RegistrationTarget& target, const RyxPkg& package
   wchar_t installTime[2 * kTimePartChars];
   FormatInstallTime(now, installTime, 2 * kTimePartChars);
 
-  RUNLOG_ANNOUNCE(log, L"    - Creating registry key HKLM\\%s...", pathFits ? componentPath : target.basePath);
-  if (!pathFits || !swKeyName[0]) return RegistryFailed(log, pathFits ? componentPath : target.basePath);
+  RUNLOG_ANNOUNCE(log, L"    - Creating registry key HKLM\\%s...",
+                  pathFits ? componentPath : target.basePath);
+  if (!pathFits || !swKeyName[0])
+    return RegistryFailed(log, pathFits ? componentPath : target.basePath);
 
   win::RegKey componentKey;
-  if (RegCreateKeyExW(target.root, componentPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                      nullptr, componentKey.Receive(), nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExW(target.root, componentPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, componentKey.Receive(), nullptr) != ERROR_SUCCESS)
     return RegistryFailed(log, componentPath);
 
   const wchar_t* fileName = TextOrEmpty(package.GetFileName());

@@ -52,8 +52,8 @@ bool ChooseRecordSubkey(HKEY componentKey, const RecordIdentity& identity, wchar
   for (DWORD index = 0;;) {
     wchar_t subkey[kRecordNameChars];
     DWORD length = kRecordNameChars;
-    LONG status = RegEnumKeyExW(componentKey, index, subkey, &length, nullptr, nullptr, nullptr,
-                                nullptr);
+    LONG status =
+        RegEnumKeyExW(componentKey, index, subkey, &length, nullptr, nullptr, nullptr, nullptr);
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS) {
       // A name beyond 511 characters is no record of ours; step over it.
@@ -81,6 +81,7 @@ bool ChooseRecordSubkey(HKEY componentKey, const RecordIdentity& identity, wchar
     wchar_t number[16];
     _snwprintf(number, 16, L"%u", n);
     number[15] = L'\0';
-    if (!SubkeyExists(componentKey, number) || n == UINT32_MAX) return CopyName(number, name, capacity);
+    if (!SubkeyExists(componentKey, number) || n == UINT32_MAX)
+      return CopyName(number, name, capacity);
   }
 }

@@ -52,8 +52,9 @@ bool NotAVirtualGuest(probes::SystemProbes& probes, bool silent) {
   RUNLOG_ANNOUNCE(log, L"Checking for virtualized environment... ");
   if (!theApp.package.IsVirtualizationAllowed() &&
       probes::IsVirtualGuest(texts.computerSystem, texts.computerSystemModel, texts.bios)) {
-    RUNLOG_REPORT(log, LEVEL_ERROR, L"\r\n\r\n%s\r\n\r\n",
-                  L"Execution currently not supported in Server Virtualized Guest operating systems.");
+    RUNLOG_REPORT(
+        log, LEVEL_ERROR, L"\r\n\r\n%s\r\n\r\n",
+        L"Execution currently not supported in Server Virtualized Guest operating systems.");
     if (!silent) ShowMessage(nullptr, IDS_VIRTUAL_GUEST, IDS_CAPTION, MB_ICONERROR);
     theApp.result = 0;
     return false;

@@ -102,8 +102,8 @@ bool LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine, 
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   const DWORD flags = NORMAL_PRIORITY_CLASS | (silent ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE);
-  if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, silent ? TRUE : FALSE, flags,
-                      nullptr, workFolder, &startup, &info)) {
+  if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, silent ? TRUE : FALSE, flags, nullptr,
+                      workFolder, &startup, &info)) {
     ReportStartFailure(owner, command, silent);
     return false;
   }
@@ -196,7 +196,8 @@ bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, int32_t
   auto arguments = std::make_unique<wchar_t[]>(kSetupCommandChars);
   auto commandLine = std::make_unique<wchar_t[]>(kSetupCommandChars);
   RUNLOG_ANNOUNCE(log, L"Building installation command line... ");
-  if (!BuildSetupArguments(theApp.package, GetCommandLineW(), arguments.get(), kSetupCommandChars) ||
+  if (!BuildSetupArguments(theApp.package, GetCommandLineW(), arguments.get(),
+                           kSetupCommandChars) ||
       !BuildSetupCommandLine(workFolder, arguments.get(), commandLine.get(), kSetupCommandChars)) {
     RUNLOG_ERROR(log, L"Installation command line failed to build.\r\n");
     RUNLOG_CLOSE(log, L"Failed!\r\n");

@@ -199,7 +199,10 @@ void DestroyWindows(HWND progress, HWND owner) {
 class Run {
  public:
   Run(HWND owner, const wchar_t* folder, bool install, bool silent)
-      : owner_(owner), folder_(folder), install_(install), silent_(silent),
+      : owner_(owner),
+        folder_(folder),
+        install_(install),
+        silent_(silent),
         log_(install ? theApp.log : nullptr) {}
 
   int32_t Execute();
@@ -324,7 +327,8 @@ bool Run::Extract() {
   const wchar_t* kept = nullptr;
   if (install_ && !work_.NoteRunFiles(&kept)) {
     wchar_t text[kMessageChars];
-    win::FormatBounded(text, kMessageChars, L"Unable to set aside the installation folder's own %s.\r\n", kept);
+    win::FormatBounded(text, kMessageChars,
+                       L"Unable to set aside the installation folder's own %s.\r\n", kept);
     FailExtraction(text);
     return false;
   }
@@ -409,8 +413,8 @@ int32_t Run::SetupAndRegister() {
 
 // Steps 6 to 21; each step announces and closes its own log lines.
 int32_t Run::Execute() {
-  saved_.emplace();                                                      // 6
-  if (!MakeWorkingFolder()) return 0;                                    // 7
+  saved_.emplace();                    // 6
+  if (!MakeWorkingFolder()) return 0;  // 7
   // From here on every way out removes what the run made.
   if (!EnterWorkingFolder()) return install_ ? FailAndRemove() : 0;      // 8
   if (!EnoughDiskSpace()) return install_ ? FailAndRemove() : 0;         // 9

@@ -17,9 +17,9 @@ struct StubApp {
   RunOptions options;
   HICON smallIcon = nullptr;
   HICON bigIcon = nullptr;
-  CCmpLog* log = nullptr;      // only while an install run is in progress
-  ryxzip::ZIP_File archive;    // the program's own file, open for the whole run
-  RyxPkg package;              // loaded once at start, read-only afterwards
+  CCmpLog* log = nullptr;    // only while an install run is in progress
+  ryxzip::ZIP_File archive;  // the program's own file, open for the whole run
+  RyxPkg package;            // loaded once at start, read-only afterwards
 };
 
 extern StubApp theApp;

@@ -32,7 +32,8 @@ void NotDeletedNow(const wchar_t* path, bool* held) {
 // A junction or symbolic link goes as a link. Its attributes are left alone:
 // changing them by path would change the target's.
 void RemoveLink(const wchar_t* path, DWORD attributes, bool* held) {
-  const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path) : DeleteFileW(path);
+  const BOOL removed =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path) : DeleteFileW(path);
   if (!removed) NotDeletedNow(path, held);
 }
 
@@ -47,20 +48,23 @@ bool CreateOneDirectory(const wchar_t* path) {
 
 }  // namespace
 
-bool CreateWorkDirIn(const wchar_t* tempFolder, wchar_t* buffer, int capacity, CreateFolderFn create) {
+bool CreateWorkDirIn(const wchar_t* tempFolder, wchar_t* buffer, int capacity,
+                     CreateFolderFn create) {
   if (!tempFolder || !create) return false;
   GUID guid;
   if (FAILED(CoCreateGuid(&guid))) return false;
   win::TaskMemory<wchar_t> name;
-  if (FAILED(StringFromCLSID(guid, name.Receive())) || wcslen(name.Get()) != kGuidTextChars) return false;
+  if (FAILED(StringFromCLSID(guid, name.Receive())) || wcslen(name.Get()) != kGuidTextChars)
+    return false;
   if (!buffer || capacity < kWorkPathChars) return false;
   // The folder path stays within 260 characters and within the buffer.
-  const size_t room = static_cast<size_t>(capacity) < kWorkPathChars + 1 ? capacity : kWorkPathChars + 1;
+  const size_t room =
+      static_cast<size_t>(capacity) < kWorkPathChars + 1 ? capacity : kWorkPathChars + 1;
   if (!win::JoinPath(buffer, room, tempFolder, name.Get())) return false;
 
   win::LocalMemory descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kWorkDirSddl, SDDL_REVISION_1, descriptor.Receive(),
-                                                            nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kWorkDirSddl, SDDL_REVISION_1,
+                                                            descriptor.Receive(), nullptr)) {
     return false;  // never fall back to an unprotected folder
   }
   SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.Get(), FALSE};

@@ -56,7 +56,8 @@ bool MakeAsideFolder(const wchar_t* folder, std::wstring& aside) {
   safefolder::FolderChain chain;
   safefolder::ChainOptions options;
   options.sddl = kWorkDirSddl;
-  if (chain.Make(path.c_str(), options) != safefolder::ChainResult::kReady || !chain.FirstCreated()[0]) {
+  if (chain.Make(path.c_str(), options) != safefolder::ChainResult::kReady ||
+      !chain.FirstCreated()[0]) {
     return false;
   }
   aside = path;
@@ -69,7 +70,8 @@ bool ResolveInstallFolder(const wchar_t* given, wchar_t* full, int capacity) {
   if (!given || !full || capacity <= 0) return false;
   full[0] = L'\0';
   if (safefolder::RootLength(given) != 3) return false;  // "X:\" only: no share, no device path
-  const DWORD room = static_cast<DWORD>(capacity < kWorkPathChars + 1 ? capacity : kWorkPathChars + 1);
+  const DWORD room =
+      static_cast<DWORD>(capacity < kWorkPathChars + 1 ? capacity : kWorkPathChars + 1);
   const DWORD n = GetFullPathNameW(given, room, full, nullptr);
   if (n == 0 || n >= room) {
     full[0] = L'\0';
@@ -79,8 +81,8 @@ bool ResolveInstallFolder(const wchar_t* given, wchar_t* full, int capacity) {
 }
 
 bool WorkDirRecord::NoCaseLess::operator()(const std::wstring& a, const std::wstring& b) const {
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                              TRUE) == CSTR_LESS_THAN;
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
 }
 
 WorkDirRecord::WorkDirRecord(const wchar_t* folder) {
@@ -154,7 +156,8 @@ bool WorkDirRecord::NoteFile(const wchar_t* relativePath) {
     DWORD attributes;
     bool missing = !Exists(path, attributes);
     if (!missing) {
-      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;  // removal would reach through it
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return false;  // removal would reach through it
       // The caller's folder where the run needs a folder stays and is shared;
       // anything else of the caller's in the way goes aside, whole.
       if (isFolder && IsDirectory(attributes)) {
@@ -177,7 +180,8 @@ bool WorkDirRecord::PutBack() {
     if (MoveFileExW(it->second.c_str(), it->first.c_str(), 0)) continue;
     // The run's file by that name waits for the restart to be deleted: the
     // caller's follows it then, in that order.
-    if (!MoveFileExW(it->second.c_str(), it->first.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(it->second.c_str(), it->first.c_str(),
+                     MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
       ok = false;
     }
   }
@@ -219,7 +223,8 @@ bool WorkDirRecord::RemoveCreated(bool* held) {
   }
   for (const std::wstring& folder : folders_) {
     // A folder noted inside another one may already be gone with it.
-    if (Exists(folder.c_str(), attributes) && !RemoveDirectoryTree(folder.c_str(), held)) ok = false;
+    if (Exists(folder.c_str(), attributes) && !RemoveDirectoryTree(folder.c_str(), held))
+      ok = false;
   }
   // The caller's files go back once the run's own are gone or handed to the
   // restart, not while the caller is still trying again.

@@ -40,7 +40,8 @@ void FillList(HWND list, const ryxzip::ZIP_File& archive) {
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
     item.pszText = entry->name;
-    int row = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    int row =
+        static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     if (row < 0) continue;
 
     wchar_t date[256], time[256];
@@ -84,11 +85,13 @@ INT_PTR CALLBACK ContentsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 
 }  // namespace
 
-void FormatEntryDateTime(const ryxzip::ZIP_FileEntry& entry, wchar_t* date, wchar_t* time, int capacity) {
+void FormatEntryDateTime(const ryxzip::ZIP_FileEntry& entry, wchar_t* date, wchar_t* time,
+                         int capacity) {
   date[0] = time[0] = L'\0';
   FILETIME ft;
   SYSTEMTIME st;
-  if (DosDateTimeToFileTime(static_cast<WORD>(entry.dosDate), static_cast<WORD>(entry.dosTime), &ft) &&
+  if (DosDateTimeToFileTime(static_cast<WORD>(entry.dosDate), static_cast<WORD>(entry.dosTime),
+                            &ft) &&
       FileTimeToSystemTime(&ft, &st)) {
     GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, capacity);
     GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, 0, &st, nullptr, time, capacity);

@@ -161,7 +161,8 @@ void ArrangeButtons(HWND dialog, bool install, bool extract) {
 void InitMainWindow(HWND dialog) {
   const bool viewContents = !SettingIsSet(L"DISABLE_VIEW_CONTENTS");
   const bool extract = !SettingIsSet(L"DISABLE_EXTRACT_BUTTON");
-  const bool install = !SettingIsSet(L"DISABLE_INSTALL_BUTTON") && shown->package->GetInstallCommand();
+  const bool install =
+      !SettingIsSet(L"DISABLE_INSTALL_BUTTON") && shown->package->GetInstallCommand();
 
   wchar_t faceName[LF_FACESIZE] = {};
   LoadResourceString(IDS_FONT_FACE, faceName, LF_FACESIZE);
@@ -178,8 +179,8 @@ void InitMainWindow(HWND dialog) {
   }
 
   descriptionWindow = GetDlgItem(dialog, IDC_DESCRIPTION);
-  descriptionProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(descriptionWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DescriptionProc)));
+  descriptionProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      descriptionWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DescriptionProc)));
 
   const DWORD nameEnd = ComposeDescription(descriptionWindow);
   FormatDescription(descriptionWindow, faceName, nameEnd);
@@ -219,7 +220,8 @@ INT_PTR CALLBACK MainWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       return FALSE;
     case WM_DESTROY:
       if (descriptionWindow && descriptionProc) {
-        SetWindowLongPtrW(descriptionWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(descriptionProc));
+        SetWindowLongPtrW(descriptionWindow, GWLP_WNDPROC,
+                          reinterpret_cast<LONG_PTR>(descriptionProc));
       }
       descriptionWindow = nullptr;
       descriptionProc = nullptr;

@@ -62,7 +62,8 @@ void HoldProgressWindow(HWND progressWindow, int position, DWORD milliseconds) {
 bool OnExtractProgress(void* userData, const ryxzip::ZIP_ExtractProgress* progress) {
   HWND bar = static_cast<HWND>(userData);
   if (bar && progress && progress->count > 0) {
-    const double share = static_cast<double>(progress->index) / static_cast<double>(progress->count);
+    const double share =
+        static_cast<double>(progress->index) / static_cast<double>(progress->count);
     SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(share * 100.0)), 0);
   }
   return true;

@@ -13,7 +13,8 @@ bool HandleCommand(HWND dialog, WORD command);
 // An archive entry's stored DOS date and time (no time-zone conversion) in
 // the system default locale's short date and time formats. Both texts stay
 // empty when the stored values are no date.
-void FormatEntryDateTime(const ryxzip::ZIP_FileEntry& entry, wchar_t* date, wchar_t* time, int capacity);
+void FormatEntryDateTime(const ryxzip::ZIP_FileEntry& entry, wchar_t* date, wchar_t* time,
+                         int capacity);
 
 // The package contents view (template 105) of the archive, modal to the owner.
 void ShowContentsView(HWND owner, HINSTANCE instance, const ryxzip::ZIP_File& archive);

@@ -42,8 +42,9 @@ TEST(OutOfMemory, EachFailedAllocationEndsTheRunWithFailureAndTheLogSaysSo) {
   // Counted once with nothing failing: the install succeeds (the utility
   // exits with 1).
   const std::wstring reportPath = dir.File(L"allocations.txt");
-  const RunOutcome clean = RunPackage(dir, package, L"/s /verbose_log",
-                                      {L"RYX_SETUP_EXIT=1", L"RYX_ALLOCATION_REPORT=" + reportPath});
+  const RunOutcome clean =
+      RunPackage(dir, package, L"/s /verbose_log",
+                 {L"RYX_SETUP_EXIT=1", L"RYX_ALLOCATION_REPORT=" + reportPath});
   ASSERT_TRUE(clean.ended);
   ASSERT_EQ(clean.exitCode, 1u) << ReadVerboseLog(package);
   const AllocationReport counted = ReadReport(reportPath);
@@ -62,11 +63,13 @@ TEST(OutOfMemory, EachFailedAllocationEndsTheRunWithFailureAndTheLogSaysSo) {
   int reported = 0;
   for (unsigned long n : picked) {
     DeleteFileW(VerboseLogPath(package).c_str());
-    const RunOutcome run = RunPackage(dir, package, L"/s /verbose_log",
-                                      {L"RYX_SETUP_EXIT=1", L"RYX_FAIL_ALLOCATION=" + std::to_wstring(n)});
+    const RunOutcome run =
+        RunPackage(dir, package, L"/s /verbose_log",
+                   {L"RYX_SETUP_EXIT=1", L"RYX_FAIL_ALLOCATION=" + std::to_wstring(n)});
     ASSERT_TRUE(run.ended) << "allocation " << n;
     const std::string log = ReadVerboseLog(package);
-    const std::string where = "allocation " + std::to_string(n) + " of " + std::to_string(counted.total) + "\n" + log;
+    const std::string where =
+        "allocation " + std::to_string(n) + " of " + std::to_string(counted.total) + "\n" + log;
     // Never a crash (an exception nothing caught ends the process with 3).
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << " " << where;
     if (log.find(kOutOfMemoryLine) != std::string::npos) {

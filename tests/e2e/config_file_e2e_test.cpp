@@ -30,7 +30,7 @@ struct SeenCase {
   bool encrypted;
   const char* ownFile;  // "/config_file" names this file in the scratch folder; null: no option
   bool ownExists;
-  const char* seen;     // "plain", "stored", "own"
+  const char* seen;  // "plain", "stored", "own"
 };
 
 class ConfigSeenTest : public ::testing::TestWithParam<SeenCase> {};
@@ -64,9 +64,10 @@ TEST_P(ConfigSeenTest, SetupUtilityFindsTheRightBytes) {
   if (c.ownFile && c.ownExists) {
     // The copy replaces the package's file; its outcome is a log line.
     EXPECT_TRUE(std::regex_search(
-        log, std::regex(R"(Copy CFG file\.\.\. \r\nCopy CFG file returncode\[1\] copyFileName\[)" +
-                        std::regex_replace(regtest::Narrow(own), std::regex(R"([\\.\[\]()])"), R"(\$&)") +
-                        R"(\] newPath\[[^\]]*\\site\.ini\]\n)")))
+        log, std::regex(
+                 R"(Copy CFG file\.\.\. \r\nCopy CFG file returncode\[1\] copyFileName\[)" +
+                 std::regex_replace(regtest::Narrow(own), std::regex(R"([\\.\[\]()])"), R"(\$&)") +
+                 R"(\] newPath\[[^\]]*\\site\.ini\]\n)")))
         << log;
   } else {
     EXPECT_NE(log.find("Extracting configuration file... Done.\r\n"), std::string::npos) << log;
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
     ConfigE2E, ConfigSeenTest,
     ::testing::Values(SeenCase{"plain", true, false, nullptr, false, "plain"},
                       SeenCase{"encrypted", true, true, nullptr, false, "plain"},
-                      SeenCase{"no_config_ui_keeps_stored_form", false, true, nullptr, false, "stored"},
+                      SeenCase{"no_config_ui_keeps_stored_form", false, true, nullptr, false,
+                               "stored"},
                       SeenCase{"own_file_copied", true, true, "site.ini", true, "own"},
                       SeenCase{"own_file_missing", true, true, "site.ini", false, "plain"}),
     [](const ::testing::TestParamInfo<SeenCase>& info) { return std::string(info.param.what); });
@@ -109,18 +111,21 @@ TEST_F(ConfigWriteFailure, SilentRunStopsAndRemovesTheWorkingFolder) {
   const std::string main = regtest::ReadText(L"C:\\ryxsystem\\log\\ryxsetup.log");
   const size_t header = main.rfind(package_.FileName());
   ASSERT_NE(header, std::string::npos);
-  EXPECT_NE(main.find("**ERROR** - Brelmont Package Setup was unable to extract the configuration file "
-                      "properly.  Installation will not continue.\r\n",
-                      header),
-            std::string::npos);
+  EXPECT_NE(
+      main.find("**ERROR** - Brelmont Package Setup was unable to extract the configuration file "
+                "properly.  Installation will not continue.\r\n",
+                header),
+      std::string::npos);
 }
 
 TEST_F(ConfigWriteFailure, NoPromptRunShowsMessage1005) {
-  std::vector<std::wstring> env{L"RYX_SETUP_REPORT=" + package_.Scratch().File(L"setup-report.txt")};
+  std::vector<std::wstring> env{L"RYX_SETUP_REPORT=" +
+                                package_.Scratch().File(L"setup-report.txt")};
   uidriver::Process stub;
   ASSERT_TRUE(stub.Start(package_.Path(), L"/noprompt /instpath:" + Quoted(work_), L"", env));
   const std::wstring expected =
-      L"Brelmont Package Setup was unable to extract the package properly.  Installation will not continue.";
+      L"Brelmont Package Setup was unable to extract the package properly.  Installation will not "
+      L"continue.";
   HWND box = nullptr;
   for (int i = 0; i < 300 && !box; ++i) {
     HWND candidate = uidriver::WaitForWindow(L"Brelmont Package Setup", 200, stub.Id(), L"#32770");
@@ -189,7 +194,8 @@ TEST_P(UnusableOwnFile, PackagesOwnConfigurationIsUsed) {
   const size_t at = value.find(L"{S}");
   if (at != std::wstring::npos) value.replace(at, 3, package.Scratch().Path());
   DWORD code = 0xFFFF;
-  ASSERT_TRUE(package.Install(L"/s /verbose_log /config_file " + Quoted(value), 1, &code, "site.ini"));
+  ASSERT_TRUE(
+      package.Install(L"/s /verbose_log /config_file " + Quoted(value), 1, &code, "site.ini"));
   EXPECT_EQ(code, 1u);
   EXPECT_EQ(package.ConfigSeen(), kContent + std::string("  "));
   const std::string log = package.VerboseLog();
@@ -201,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(ConfigE2E, UnusableOwnFile,
                          ::testing::Values(UnusableCase{"folder", L"{S}\\site.ini"},
                                            UnusableCase{"wildcard", L"{S}\\o*.ini"},
                                            UnusableCase{"device", L"NUL"}),
-                         [](const ::testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<UnusableCase>& info) {
+                           return std::string(info.param.what);
+                         });
 
 // The caller's file exists but cannot be read (another program holds it
 // without sharing): the run stops like a configuration file that cannot be
@@ -213,18 +221,21 @@ TEST(ConfigE2E, OwnFileThatCannotBeCopiedStopsTheRun) {
   const std::wstring own = package.Scratch().File(L"own.ini");
   ASSERT_TRUE(e2e::WriteWholeFile(own, kOwn));
   const std::wstring work = package.Scratch().File(L"work");
-  HANDLE held = CreateFileW(own.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held =
+      CreateFileW(own.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   DWORD code = 0xFFFF;
-  const bool ended = package.Install(L"/s /verbose_log /instpath:" + Quoted(work) + L" /config_file " + Quoted(own),
-                                     1, &code, "site.ini");
+  const bool ended = package.Install(
+      L"/s /verbose_log /instpath:" + Quoted(work) + L" /config_file " + Quoted(own), 1, &code,
+      "site.ini");
   CloseHandle(held);
   ASSERT_TRUE(ended);
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(package.ConfigSeen(), "<no report>");
   EXPECT_EQ(GetFileAttributesW(work.c_str()), INVALID_FILE_ATTRIBUTES);
   HKEY key;
-  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, package.ComponentKey().c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, package.ComponentKey().c_str(), 0, KEY_READ, &key),
+            ERROR_SUCCESS);
   const std::string log = package.VerboseLog();
   EXPECT_NE(log.find("Copy CFG file returncode[0]"), std::string::npos) << log;
   EXPECT_NE(log.find("Failed!\r\n"), std::string::npos) << log;
@@ -232,10 +243,11 @@ TEST(ConfigE2E, OwnFileThatCannotBeCopiedStopsTheRun) {
   const std::string main = regtest::ReadText(L"C:\\ryxsystem\\log\\ryxsetup.log");
   const size_t header = main.rfind(package.FileName());
   ASSERT_NE(header, std::string::npos);
-  EXPECT_NE(main.find("**ERROR** - Brelmont Package Setup was unable to extract the configuration file "
-                      "properly.  Installation will not continue.\r\n",
-                      header),
-            std::string::npos);
+  EXPECT_NE(
+      main.find("**ERROR** - Brelmont Package Setup was unable to extract the configuration file "
+                "properly.  Installation will not continue.\r\n",
+                header),
+      std::string::npos);
 }
 
 // An extraction whose own configuration file cannot be copied fails too.
@@ -247,10 +259,12 @@ TEST(ConfigE2E, ExtractionFailsWhenTheOwnFileCannotBeCopied) {
   ASSERT_TRUE(e2e::WriteWholeFile(own, kOwn));
   const std::wstring target = package.Scratch().File(L"out");
   ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
-  HANDLE held = CreateFileW(own.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held =
+      CreateFileW(own.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   DWORD code = 0xFFFF;
-  const bool ended = package.Install(L"/extract:" + target + L" /config_file " + Quoted(own), 1, &code);
+  const bool ended =
+      package.Install(L"/extract:" + target + L" /config_file " + Quoted(own), 1, &code);
   CloseHandle(held);
   ASSERT_TRUE(ended);
   EXPECT_EQ(code, 0u);

@@ -29,8 +29,10 @@ struct Texts {
 const Texts kTexts[] = {
     {"en", "Language Test Driver", "Shows the English texts."},
     {"fr", "Pilote de test des langues", "Montre les textes fran\xc3\xa7\x61is."},
-    {"ja", "\xe8\xa8\x80\xe8\xaa\x9e\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe8\xaa\xac\xe6\x98\x8e"},
-    {"zh", "\xe8\xaf\xad\xe8\xa8\x80\xe6\xb5\x8b\xe8\xaf\x95\xe9\xa9\xb1\xe5\x8a\xa8", "\xe6\x98\xbe\xe7\xa4\xba\xe4\xb8\xad\xe6\x96\x87\xe8\xaf\xb4\xe6\x98\x8e"},
+    {"ja", "\xe8\xa8\x80\xe8\xaa\x9e\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88",
+     "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe8\xaa\xac\xe6\x98\x8e"},
+    {"zh", "\xe8\xaf\xad\xe8\xa8\x80\xe6\xb5\x8b\xe8\xaf\x95\xe9\xa9\xb1\xe5\x8a\xa8",
+     "\xe6\x98\xbe\xe7\xa4\xba\xe4\xb8\xad\xe6\x96\x87\xe8\xaf\xb4\xe6\x98\x8e"},
 };
 
 std::wstring FromUtf8(const char* text) {
@@ -54,7 +56,8 @@ std::wstring DescriptionText(HWND window) {
   std::vector<wchar_t> buffer(32768, L'\0');
   DWORD_PTR copied = 0;
   if (!SendMessageTimeoutW(uidriver::Control(window, kDescription), WM_GETTEXT, buffer.size(),
-                           reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG, 2000, &copied)) {
+                           reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG, 2000,
+                           &copied)) {
     return L"";
   }
   return std::wstring(buffer.data(), copied);
@@ -68,8 +71,12 @@ std::string Definition() {
                    "</description_xlate>";
   }
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ryx_package version=\"2.0.1.0\">\n"
-         "  <filename>lang.exe</filename>\n  <name>" + name + "</name>\n"
-         "  <version value=\"1.0\"/>\n  <description>" + description + "</description>\n"
+         "  <filename>lang.exe</filename>\n  <name>" +
+         name +
+         "</name>\n"
+         "  <version value=\"1.0\"/>\n  <description>" +
+         description +
+         "</description>\n"
          "  <installation><install><command>setup.exe</command></install></installation>\n"
          "</ryx_package>\n";
 }
@@ -88,7 +95,8 @@ TEST(DefinitionLanguage, MainWindowShowsTheSystemLanguagesTexts) {
   options.stubPath = support::SiblingProgram(L"ryxstub.exe");
   const std::wstring package = dir.File(L"lang.exe");
   std::string error;
-  ASSERT_TRUE(ryxpack::BuildPackageFile(entries, options, package.c_str(), nullptr, &error)) << error;
+  ASSERT_TRUE(ryxpack::BuildPackageFile(entries, options, package.c_str(), nullptr, &error))
+      << error;
 
   // The caption follows the resource language, which this process shares.
   wchar_t caption[256] = {};
@@ -101,7 +109,8 @@ TEST(DefinitionLanguage, MainWindowShowsTheSystemLanguagesTexts) {
   const std::wstring shown = DescriptionText(window);
   for (const Texts& t : kTexts) {
     const bool chosen = std::string(t.code) == code;
-    EXPECT_EQ(shown.find(FromUtf8(t.name)) != std::wstring::npos, chosen) << t.code << ": " << ToUtf8(shown);
+    EXPECT_EQ(shown.find(FromUtf8(t.name)) != std::wstring::npos, chosen)
+        << t.code << ": " << ToUtf8(shown);
     EXPECT_EQ(shown.find(FromUtf8(t.description)) != std::wstring::npos, chosen) << t.code;
   }
   PostMessageW(window, WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED), 0);  // Close

@@ -21,8 +21,8 @@ struct CapturedRun {
   DWORD exitCode = 0xFFFFFFFF;
   std::string output;
 };
-CapturedRun RunCapturing(const std::wstring& exe, const std::wstring& args, const std::wstring& outputFile,
-                         DWORD timeoutMs = 60000);
+CapturedRun RunCapturing(const std::wstring& exe, const std::wstring& args,
+                         const std::wstring& outputFile, DWORD timeoutMs = 60000);
 bool WriteWholeFile(const std::wstring& path, const std::string& data);
 
 // A symbolic link made on the host with "ln -s", which Wine shows as a

@@ -12,7 +12,8 @@
 namespace {
 
 const wchar_t kCaption[] = L"Brelmont Package Setup";
-const wchar_t kNotAPackage[] = L"A package definition file was not found.  The file is not a valid Package.";
+const wchar_t kNotAPackage[] =
+    L"A package definition file was not found.  The file is not a valid Package.";
 
 // Starts the stub with `args`, expects message 1000, closes it, returns the exit code.
 DWORD RunExpectingNotAPackage(const std::wstring& exe, const std::wstring& args) {
@@ -71,7 +72,8 @@ TEST(Entry, ProgramWithoutArchiveFailsAndIsSilentWithoutWindows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.args.begin(), c.args.end()));
-    EXPECT_EQ(c.box ? RunExpectingNotAPackage(copy, c.args) : RunExpectingNoWindow(copy, c.args), c.expected);
+    EXPECT_EQ(c.box ? RunExpectingNotAPackage(copy, c.args) : RunExpectingNoWindow(copy, c.args),
+              c.expected);
   }
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW((out.Path() + L"\\*.*").c_str(), &found);

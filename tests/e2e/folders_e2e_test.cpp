@@ -40,7 +40,9 @@ std::string Read(const std::wstring& path) {
   return e2e::ReadWholeFile(path, text) ? text : "<missing>";
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // The machine's folders as the stub names them (Wine gives every process
 // its own SystemDrive, C:), and a scratch folder beside them. The tests run
@@ -54,7 +56,9 @@ struct Machine {
   static std::wstring LogFolder() { return L"C:\\ryxsystem\\log\\"; }
   static std::wstring CopyFolder() { return L"C:\\RYXSYSTEM\\ryxxml\\"; }
   static std::string MainLog(const Package& package) { return runtest::MainLogSession(package); }
-  static std::string VerboseLog(const Package& package) { return Read(LogFolder() + package.fileName + L".log"); }
+  static std::string VerboseLog(const Package& package) {
+    return Read(LogFolder() + package.fileName + L".log");
+  }
 };
 
 // A folder of the machine put aside for one test; whatever the test left at
@@ -75,7 +79,9 @@ class SwappedFolder {
   SwappedFolder& operator=(const SwappedFolder&) = delete;
   // The place is free for the test.
   bool Free() const { return free_; }
-  bool LinkTo(const std::wstring& target) const { return free_ && wineside::MakeSymlink(target, path_); }
+  bool LinkTo(const std::wstring& target) const {
+    return free_ && wineside::MakeSymlink(target, path_);
+  }
 
  private:
   std::wstring path_;
@@ -87,17 +93,20 @@ class SwappedFolder {
 // The package's registry record, removed again at the end.
 struct ComponentKey {
   std::wstring path;
-  explicit ComponentKey(const Package& package) : path(std::wstring(kBaseKey) + package.fileName + L".sys") {}
+  explicit ComponentKey(const Package& package)
+      : path(std::wstring(kBaseKey) + package.fileName + L".sys") {}
   ~ComponentKey() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()); }
   bool Exists() const {
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return false;
     RegCloseKey(key);
     return true;
   }
 };
 
-Package MakePackage(const e2e::ScratchDir& dir, const wchar_t* tag, const wchar_t* stub = L"ryxstub.exe") {
+Package MakePackage(const e2e::ScratchDir& dir, const wchar_t* tag,
+                    const wchar_t* stub = L"ryxstub.exe") {
   PackageSpec spec;
   spec.tag = tag;
   spec.stub = stub;
@@ -140,7 +149,8 @@ TEST(MachineFolders, ALogFolderOfAnotherAccountGetsNothing) {
   // Wine shows a folder of another Unix account as someone else's; open to
   // every account, so that only its owner is wrong.
   const std::string unixPath = wineside::UnixPath(L"C:\\ryxsystem\\log");
-  if (!wineside::RunUnix({"/bin/chown", "nobody", unixPath}) || !wineside::RunUnix({"/bin/chmod", "777", unixPath})) {
+  if (!wineside::RunUnix({"/bin/chown", "nobody", unixPath}) ||
+      !wineside::RunUnix({"/bin/chmod", "777", unixPath})) {
     GTEST_SKIP() << "this account cannot hand a folder to another";
   }
   auto outcome = RunPackage(dir, package, L"/s", {L"RYX_SETUP_EXIT=1"});
@@ -162,9 +172,11 @@ TEST(MachineFolders, AHardLinkedLogFileIsNotWritten) {
     ASSERT_TRUE(CreateDirectoryW(L"C:\\ryxsystem\\log", nullptr));
     const std::wstring victim = machine.elsewhere + L"\\victim.txt";
     ASSERT_TRUE(e2e::WriteWholeFile(victim, "precious"));
-    const std::wstring logFile = Machine::LogFolder() + (verbose ? package.fileName + L".log" : L"ryxsetup.log");
+    const std::wstring logFile =
+        Machine::LogFolder() + (verbose ? package.fileName + L".log" : L"ryxsetup.log");
     ASSERT_TRUE(CreateHardLinkW(logFile.c_str(), victim.c_str(), nullptr));
-    auto outcome = RunPackage(dir, package, verbose ? L"/s /verbose_log" : L"/s", {L"RYX_SETUP_EXIT=1"});
+    auto outcome =
+        RunPackage(dir, package, verbose ? L"/s /verbose_log" : L"/s", {L"RYX_SETUP_EXIT=1"});
     EXPECT_EQ(outcome.exitCode, 0u) << verbose;
     EXPECT_TRUE(outcome.report.empty()) << verbose;
     EXPECT_EQ(Read(victim), "precious") << verbose;
@@ -188,7 +200,8 @@ TEST(MachineFolders, ADefinitionCopyThroughALinkIsRefusedAndLogged) {
     if (fileLink) {
       ASSERT_TRUE(CreateDirectoryW(Machine::CopyFolder().c_str(), nullptr));
       ASSERT_TRUE(e2e::WriteWholeFile(victim, "precious"));
-      ASSERT_TRUE(CreateHardLinkW((Machine::CopyFolder() + L"component.xml").c_str(), victim.c_str(), nullptr));
+      ASSERT_TRUE(CreateHardLinkW((Machine::CopyFolder() + L"component.xml").c_str(),
+                                  victim.c_str(), nullptr));
     } else {
       ASSERT_TRUE(swapped.LinkTo(machine.elsewhere));
     }
@@ -202,14 +215,18 @@ TEST(MachineFolders, ADefinitionCopyThroughALinkIsRefusedAndLogged) {
       EXPECT_EQ(CountEntries(machine.elsewhere), 0u) << "copied through the link";
     }
     const std::string folder = runtest::Narrow(Machine::CopyFolder());
-    EXPECT_TRUE(Contains(Machine::MainLog(package), "**ERROR** - Failed to update component data...\r\n"
-                                                    "    - Unable to copy component definition XML to " +
-                                                        folder + "\r\n"))
-        << fileLink << "\n" << Machine::MainLog(package);
-    EXPECT_TRUE(Contains(Machine::VerboseLog(package),
-                         "Copying component definition XML to " + folder +
-                             (fileLink ? "...Failed!\r\n" : "...Failed! - Unabled to create directory\r\n")))
-        << fileLink << "\n" << Machine::VerboseLog(package);
+    EXPECT_TRUE(Contains(Machine::MainLog(package),
+                         "**ERROR** - Failed to update component data...\r\n"
+                         "    - Unable to copy component definition XML to " +
+                             folder + "\r\n"))
+        << fileLink << "\n"
+        << Machine::MainLog(package);
+    EXPECT_TRUE(Contains(
+        Machine::VerboseLog(package),
+        "Copying component definition XML to " + folder +
+            (fileLink ? "...Failed!\r\n" : "...Failed! - Unabled to create directory\r\n")))
+        << fileLink << "\n"
+        << Machine::VerboseLog(package);
     EXPECT_EQ(key.Exists(), fileLink);
   }
 }
@@ -226,16 +243,20 @@ TEST(InstPathFolders, APathThroughALinkFailsBeforeAnythingIsExtracted) {
     Package package = MakePackage(dir, L"instlink");
     ComponentKey key(package);
     const std::wstring folder = machine.scratch / L"caller" + below;
-    auto outcome = RunPackage(dir, package, L"/s /verbose_log \"/instpath:" + folder + L"\"", {L"RYX_SETUP_EXIT=1"});
+    auto outcome = RunPackage(dir, package, L"/s /verbose_log \"/instpath:" + folder + L"\"",
+                              {L"RYX_SETUP_EXIT=1"});
     EXPECT_EQ(outcome.exitCode, 0u) << below;
     EXPECT_TRUE(outcome.report.empty()) << below;
-    EXPECT_EQ(CountEntries(machine.elsewhere), 0u) << below << ": made or extracted through the link";
+    EXPECT_EQ(CountEntries(machine.elsewhere), 0u)
+        << below << ": made or extracted through the link";
     const std::string main = Machine::MainLog(package);
-    EXPECT_TRUE(Contains(main, "**ERROR** - Unable to create extraction directory [" + runtest::Narrow(folder) +
-                                   "].\r\n**ERROR** - The folder of /instpath: passes through a junction or "
-                                   "symbolic link.\r\n"))
+    EXPECT_TRUE(Contains(
+        main, "**ERROR** - Unable to create extraction directory [" + runtest::Narrow(folder) +
+                  "].\r\n**ERROR** - The folder of /instpath: passes through a junction or "
+                  "symbolic link.\r\n"))
         << main;
-    EXPECT_TRUE(Contains(Machine::VerboseLog(package), "Creating extraction directory... Failed!\r\n"));
+    EXPECT_TRUE(
+        Contains(Machine::VerboseLog(package), "Creating extraction directory... Failed!\r\n"));
     EXPECT_FALSE(key.Exists());
   }
 }
@@ -254,11 +275,13 @@ TEST(InstPathFolders, ARelativeFolderIsRefusedAndTheCallersFolderIsUntouched) {
   ASSERT_TRUE(e2e::WriteWholeFile(caller + L"\\sub\\data.bin", "caller's data"));
   ASSERT_TRUE(e2e::WriteWholeFile(caller + L"\\sub\\mine.txt", "caller's own"));
   const std::wstring rooted = caller.substr(2);  // "\ryxtest\...": no drive
-  for (const std::wstring& given : {std::wstring(L"."), std::wstring(L"sub"), std::wstring(L"C:."),
-                                    std::wstring(L"C:sub"), std::wstring(L"new\\deeper"), rooted, std::wstring()}) {
+  for (const std::wstring& given :
+       {std::wstring(L"."), std::wstring(L"sub"), std::wstring(L"C:."), std::wstring(L"C:sub"),
+        std::wstring(L"new\\deeper"), rooted, std::wstring()}) {
     Package package = MakePackage(dir, L"instrel");
     ComponentKey key(package);
-    auto outcome = RunPackage(dir, package, L"/s \"/instpath:" + given + L"\"", {L"RYX_SETUP_EXIT=1"}, caller);
+    auto outcome =
+        RunPackage(dir, package, L"/s \"/instpath:" + given + L"\"", {L"RYX_SETUP_EXIT=1"}, caller);
     EXPECT_EQ(outcome.exitCode, 0u) << given;
     EXPECT_TRUE(outcome.report.empty()) << given;
     EXPECT_EQ(Read(caller + L"\\setup.exe"), "caller's setup") << given;
@@ -267,10 +290,13 @@ TEST(InstPathFolders, ARelativeFolderIsRefusedAndTheCallersFolderIsUntouched) {
     EXPECT_EQ(Read(caller + L"\\sub\\mine.txt"), "caller's own") << given;
     EXPECT_EQ(CountEntries(caller), 3u) << given;
     EXPECT_EQ(CountEntries(caller + L"\\sub"), 2u) << given;
-    EXPECT_TRUE(Contains(Machine::MainLog(package),
-                         "**ERROR** - Unable to create extraction directory [" + runtest::Narrow(given) +
-                             "].\r\n**ERROR** - The folder of /instpath: must be a full path with a drive letter.\r\n"))
-        << given << "\n" << Machine::MainLog(package);
+    EXPECT_TRUE(
+        Contains(Machine::MainLog(package), "**ERROR** - Unable to create extraction directory [" +
+                                                runtest::Narrow(given) +
+                                                "].\r\n**ERROR** - The folder of /instpath: must "
+                                                "be a full path with a drive letter.\r\n"))
+        << given << "\n"
+        << Machine::MainLog(package);
   }
 }
 
@@ -290,7 +316,8 @@ TEST(InstPathFolders, TheCallersFilesWithThePackagesNamesComeBackWhole) {
       {L"sub\\mine.txt", "caller's own"}, {L"keep.txt", "caller's"},
   };
   ASSERT_TRUE(CreateDirectoryW((folder + L"\\sub").c_str(), nullptr));
-  for (const auto& [name, bytes] : callers) ASSERT_TRUE(e2e::WriteWholeFile(folder + L"\\" + name, bytes));
+  for (const auto& [name, bytes] : callers)
+    ASSERT_TRUE(e2e::WriteWholeFile(folder + L"\\" + name, bytes));
   const std::wstring own = machine.scratch / L"site.ini";
   ASSERT_TRUE(e2e::WriteWholeFile(own, "package's settings"));
 
@@ -317,14 +344,16 @@ TEST(InstPathFolders, ACallersFileThatCannotBeSetAsideStopsTheRunBeforeExtractio
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(e2e::WriteWholeFile(folder + L"\\component.xml", "caller's definition"));
   ASSERT_TRUE(e2e::WriteWholeFile(folder + L"\\setup.exe", "caller's setup"));
-  HANDLE held = CreateFileW((folder + L"\\setup.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held = CreateFileW((folder + L"\\setup.exe").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   auto outcome = RunPackage(dir, package, L"/s /instpath:" + folder, {L"RYX_SETUP_EXIT=1"});
   CloseHandle(held);
   EXPECT_EQ(outcome.exitCode, 0u);
   EXPECT_TRUE(outcome.report.empty());
-  EXPECT_TRUE(Contains(Machine::MainLog(package), "**ERROR** - Unable to set aside the installation folder's own " +
-                                                      runtest::Narrow(folder) + "\\setup.exe.\r\n"))
+  EXPECT_TRUE(Contains(Machine::MainLog(package),
+                       "**ERROR** - Unable to set aside the installation folder's own " +
+                           runtest::Narrow(folder) + "\\setup.exe.\r\n"))
       << Machine::MainLog(package);
   EXPECT_EQ(Read(folder + L"\\component.xml"), "caller's definition");
   EXPECT_EQ(Read(folder + L"\\setup.exe"), "caller's setup");
@@ -344,10 +373,11 @@ TEST(InstPathFolders, AFailedRunRemovesEveryLevelItMadeAndNothingElse) {
   ASSERT_TRUE(CreateDirectoryW(existing.c_str(), nullptr));
   ASSERT_TRUE(e2e::WriteWholeFile(existing + L"\\setup.exe", "caller's setup"));
   // Not enough disk space: the run stops after entering its folder.
-  const std::vector<std::wstring> env = {L"RYX_SETUP_EXIT=1", L"RYX_FAKE_FREE_BYTES=0", L"TMP=" + temp,
-                                         L"TEMP=" + temp};
+  const std::vector<std::wstring> env = {L"RYX_SETUP_EXIT=1", L"RYX_FAKE_FREE_BYTES=0",
+                                         L"TMP=" + temp, L"TEMP=" + temp};
   const std::wstring nested = machine.scratch / L"a\\b\\c";
-  for (const std::wstring& args : {L"/s /instpath:" + nested, std::wstring(L"/s"), L"/s /instpath:" + existing}) {
+  for (const std::wstring& args :
+       {L"/s /instpath:" + nested, std::wstring(L"/s"), L"/s /instpath:" + existing}) {
     Package package = MakePackage(dir, L"instfail", L"ryxstub_probeseam.exe");
     ComponentKey key(package);
     auto outcome = RunPackage(dir, package, args, env);

@@ -46,15 +46,19 @@ ryxpack::PackEntry Entry(const std::string& name, const std::string& text) {
 
 // The same name in every language the definition may be read in.
 std::string Definition(const std::wstring& name) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ryx_package version=\"2.0.1.0\">\n"
-                    "  <filename>window.exe</filename>\n  <name>";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ryx_package version=\"2.0.1.0\">\n"
+      "  <filename>window.exe</filename>\n  <name>";
   for (const char* lang : {"en", "ja", "zh"}) {
     xml += std::string("<name_xlate lang=\"") + lang + "\">" + Utf8(name) + "</name_xlate>";
   }
   return xml +
          "</name>\n  <version value=\"1.2.3\"/>\n"
-         "  <description><description_xlate lang=\"en\">Drives the window.</description_xlate></description>\n"
-         "  <installation><install><command>setup.exe</command></install></installation>\n</ryx_package>\n";
+         "  <description><description_xlate lang=\"en\">Drives the "
+         "window.</description_xlate></description>\n"
+         "  "
+         "<installation><install><command>setup.exe</command></install></installation>\n</"
+         "ryx_package>\n";
 }
 
 // The description's format: exactly the package name is bold, however
@@ -70,7 +74,8 @@ TEST(MainWindowLanguage, ExactlyTheNameIsBold) {
     const wchar_t* versionLabel;
   } cases[] = {
       {"en", LANG_ENGLISH, L"Brelmont Package Setup", L"Window Test Driver", L"Version: "},
-      {"ja", LANG_JAPANESE, L"Brelmont パッケージ セットアップ", L"ウィンドウ テスト ドライバー", L"バージョン: "},
+      {"ja", LANG_JAPANESE, L"Brelmont パッケージ セットアップ", L"ウィンドウ テスト ドライバー",
+       L"バージョン: "},
       {"zh", LANG_CHINESE, L"Brelmont软件包设置", L"窗口测试驱动程序", L"版本："},
   };
   for (const auto& c : cases) {
@@ -81,8 +86,9 @@ TEST(MainWindowLanguage, ExactlyTheNameIsBold) {
     ryxpack::PackOptions options;
     options.stubPath = support::SiblingProgram(L"ryxstub.exe");
     std::string error;
-    ASSERT_TRUE(ryxpack::BuildPackageFile({Entry("window.xml", Definition(c.name)), Entry("setup.exe", "not run")},
-                                          options, package.c_str(), nullptr, &error))
+    ASSERT_TRUE(ryxpack::BuildPackageFile(
+        {Entry("window.xml", Definition(c.name)), Entry("setup.exe", "not run")}, options,
+        package.c_str(), nullptr, &error))
         << error;
     uidriver::Process stub;
     ASSERT_TRUE(stub.Start(package, L""));

@@ -26,7 +26,8 @@ const wchar_t kPromptInstall[] =
     L"Brelmont Setup is ready to install the contents of this package.  Press 'Install' to run the "
     L"installation program or press 'Close' to exit.";
 const wchar_t kPromptExtract[] =
-    L"Press the 'Extract' button to save the package contents in a folder on your computer, or choose "
+    L"Press the 'Extract' button to save the package contents in a folder on your computer, or "
+    L"choose "
     L"'Close' to exit.";
 
 ryxpack::PackEntry Entry(const std::string& name, const std::string& text, uint16_t date = 0x21,
@@ -45,9 +46,11 @@ std::string Definition(bool withCommand) {
              "  <filename>window.exe</filename>\n"
              "  <name><name_xlate lang=\"en\">Window Test Driver</name_xlate></name>\n"
              "  <version value=\"1.2.3\"/>\n"
-             "  <description><description_xlate lang=\"en\">Drives the window.</description_xlate></description>\n"
+             "  <description><description_xlate lang=\"en\">Drives the "
+             "window.</description_xlate></description>\n"
              "  <installation><install>") +
-         (withCommand ? "<command>setup.exe</command>" : "") + "</install></installation>\n</ryx_package>\n";
+         (withCommand ? "<command>setup.exe</command>" : "") +
+         "</install></installation>\n</ryx_package>\n";
 }
 
 std::string PackageData(const std::string& settings, const std::string& extra = "") {
@@ -64,8 +67,8 @@ class MainWindow : public ::testing::Test {
   MainWindow() : dir_(L"mainwin") {}
 
   // Builds window.exe with the given package data and starts it with `args`.
-  HWND Start(const std::string& packageData, const std::wstring& args = L"", bool withCommand = true,
-             std::vector<ryxpack::PackEntry> extra = {}) {
+  HWND Start(const std::string& packageData, const std::wstring& args = L"",
+             bool withCommand = true, std::vector<ryxpack::PackEntry> extra = {}) {
     std::vector<ryxpack::PackEntry> entries = {Entry("window.xml", Definition(withCommand)),
                                                Entry("setup.exe", "not run here")};
     if (!packageData.empty()) entries.push_back(Entry("ryx_data.xml", packageData));
@@ -74,7 +77,8 @@ class MainWindow : public ::testing::Test {
     options.stubPath = support::SiblingProgram(L"ryxstub.exe");
     std::string error;
     package_ = dir_.File(L"window.exe");
-    EXPECT_TRUE(ryxpack::BuildPackageFile(entries, options, package_.c_str(), nullptr, &error)) << error;
+    EXPECT_TRUE(ryxpack::BuildPackageFile(entries, options, package_.c_str(), nullptr, &error))
+        << error;
     EXPECT_TRUE(stub_.Start(package_, args));
     HWND w = uidriver::WaitForWindow(kCaption, 30000, stub_.Id(), L"#32770");
     if (!w) stub_.Kill();
@@ -131,12 +135,16 @@ struct ButtonCase {
 
 TEST_F(MainWindow, ButtonsFollowTheSettings) {
   const ButtonCase cases[] = {
-      {"install disabled", Setting("DISABLE_INSTALL_BUTTON", "1"), true, false, true, kPromptExtract},
-      {"both disabled", Setting("DISABLE_INSTALL_BUTTON", "1") + Setting("DISABLE_EXTRACT_BUTTON", "1"), true,
-       false, true, kPromptExtract},
+      {"install disabled", Setting("DISABLE_INSTALL_BUTTON", "1"), true, false, true,
+       kPromptExtract},
+      {"both disabled",
+       Setting("DISABLE_INSTALL_BUTTON", "1") + Setting("DISABLE_EXTRACT_BUTTON", "1"), true, false,
+       true, kPromptExtract},
       {"no install command", "", false, false, true, kPromptExtract},
-      {"extract disabled", Setting("DISABLE_EXTRACT_BUTTON", "1"), true, true, false, kPromptInstall},
-      {"not exactly 1", Setting("DISABLE_INSTALL_BUTTON", "true") + Setting("DISABLE_EXTRACT_BUTTON", "01"), true,
+      {"extract disabled", Setting("DISABLE_EXTRACT_BUTTON", "1"), true, true, false,
+       kPromptInstall},
+      {"not exactly 1",
+       Setting("DISABLE_INSTALL_BUTTON", "true") + Setting("DISABLE_EXTRACT_BUTTON", "01"), true,
        true, true, kPromptBoth},
   };
   for (const ButtonCase& c : cases) {
@@ -248,18 +256,21 @@ TEST_F(MainWindow, ConfigurationDateShownWhenTheEntryExists) {
   wchar_t expectedDate[64], expectedTime[64];
   GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &st, nullptr, expectedDate, 64);
   GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, 0, &st, nullptr, expectedTime, 64);
-  EXPECT_THAT(description, HasSubstr(std::wstring(L"Last Configured: ") + expectedDate + L", " + expectedTime));
+  EXPECT_THAT(description,
+              HasSubstr(std::wstring(L"Last Configured: ") + expectedDate + L", " + expectedTime));
   EXPECT_EQ(CloseAndWait(w), 3u);
 
   // Named but absent from the archive: no line at all.
   HWND absent = Start(PackageData("", config));
   ASSERT_NE(absent, nullptr);
-  EXPECT_EQ(uidriver::Text(uidriver::Control(absent, kDescription)).find(L"Last Configured"), std::wstring::npos);
+  EXPECT_EQ(uidriver::Text(uidriver::Control(absent, kDescription)).find(L"Last Configured"),
+            std::wstring::npos);
   EXPECT_EQ(CloseAndWait(absent), 3u);
 }
 
 TEST_F(MainWindow, ViewContentsListsEveryEntryUnlessDisabled) {
-  HWND w = Start(PackageData(""), L"", true, {Entry("docs/", ""), Entry("docs/readme.txt", "hello")});
+  HWND w =
+      Start(PackageData(""), L"", true, {Entry("docs/", ""), Entry("docs/readme.txt", "hello")});
   ASSERT_NE(w, nullptr);
   PostMessageW(w, WM_SYSCOMMAND, 0xFF0, 0);
   HWND view = uidriver::WaitForWindow(L"Package Contents", 10000, stub_.Id());
@@ -287,7 +298,8 @@ TEST_F(MainWindow, ViewContentsListsEveryEntryUnlessDisabled) {
 
 TEST_F(MainWindow, DecliningTheLicenseKeepsTheWindowOpen) {
   std::string license = "<license><filename lang=\"en\">license.txt</filename></license>";
-  HWND w = Start(PackageData("", license), L"", true, {Entry("license.txt", "line one\nline two\n")});
+  HWND w =
+      Start(PackageData("", license), L"", true, {Entry("license.txt", "line one\nline two\n")});
   ASSERT_NE(w, nullptr);
   for (int attempt = 0; attempt < 2; ++attempt) {
     uidriver::Click(w, kInstall);
@@ -316,8 +328,8 @@ TEST(MainWindowRun, InstallRunsTheSetupUtilityAndEndsTheWindow) {
   runtest::Package package = runtest::BuildPackage(dir, spec);
   std::wstring report = dir.File(L"report.txt");
   uidriver::Process stub;
-  ASSERT_TRUE(stub.Start(package.path, L"", L"",
-                         {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
+  ASSERT_TRUE(
+      stub.Start(package.path, L"", L"", {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
   HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
   if (!w) stub.Kill();
   ASSERT_NE(w, nullptr);
@@ -345,7 +357,8 @@ BOOL CALLBACK FindOtherDialog(HWND w, LPARAM p) {
   auto* s = reinterpret_cast<OtherDialog*>(p);
   DWORD owner = 0;
   GetWindowThreadProcessId(w, &owner);
-  if (owner == s->pid && w != s->except && IsWindowVisible(w) && uidriver::ClassName(w) == L"#32770") {
+  if (owner == s->pid && w != s->except && IsWindowVisible(w) &&
+      uidriver::ClassName(w) == L"#32770") {
     s->found = w;
     return FALSE;
   }
@@ -364,10 +377,12 @@ BOOL CALLBACK FindTree(HWND w, LPARAM p) {
 // record and its text buffer have to live in that process.
 std::wstring SelectedTreeText(HWND tree, DWORD pid) {
   std::wstring text;
-  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  HANDLE process =
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
   if (!process) return text;
   const LRESULT selected = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
-  auto* remote = static_cast<BYTE*>(VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+  auto* remote =
+      static_cast<BYTE*>(VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
   if (selected && remote) {
     TVITEMW item = {};
     item.mask = TVIF_TEXT;
@@ -377,8 +392,8 @@ std::wstring SelectedTreeText(HWND tree, DWORD pid) {
     wchar_t buffer[MAX_PATH] = {};
     if (WriteProcessMemory(process, remote, &item, sizeof(item), nullptr) &&
         SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote)) &&
-        ReadProcessMemory(process, remote + sizeof(TVITEMW), buffer, sizeof(buffer) - sizeof(wchar_t),
-                          nullptr)) {
+        ReadProcessMemory(process, remote + sizeof(TVITEMW), buffer,
+                          sizeof(buffer) - sizeof(wchar_t), nullptr)) {
       text = buffer;
     }
   }
@@ -410,7 +425,8 @@ TEST(MainWindowRun, ExtractAsksForAFolderOpenedOnThePackage) {
   }
   ASSERT_NE(search.found, nullptr) << "no folder picker";
   EXPECT_THAT(uidriver::ChildTexts(search.found),
-              ::testing::Contains(std::wstring(L"Select a folder to hold the extracted package contents.")));
+              ::testing::Contains(
+                  std::wstring(L"Select a folder to hold the extracted package contents.")));
   // The picker opens on the package's folder (it fills its tree first).
   HWND tree = nullptr;
   EnumChildWindows(search.found, FindTree, reinterpret_cast<LPARAM>(&tree));
@@ -450,7 +466,8 @@ TEST(MainWindowRun, EnterOnCloseAfterGoingRoundExitsWithThreeAndRunsNothing) {
   runtest::Package package = runtest::BuildPackage(dir, spec);
   std::wstring report = dir.File(L"report.txt");
   uidriver::Process stub;
-  ASSERT_TRUE(stub.Start(package.path, L"", L"", {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
+  ASSERT_TRUE(
+      stub.Start(package.path, L"", L"", {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
   HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
   if (!w) stub.Kill();
   ASSERT_NE(w, nullptr);
@@ -471,7 +488,9 @@ const wchar_t kTpmTable[] = L"RYX_FAKE_SMBIOS=E00500000100007F0400000000";
 
 size_t Count(const std::string& text, const std::string& piece) {
   size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  for (size_t at = text.find(piece); at != std::string::npos;
+       at = text.find(piece, at + piece.size()))
+    ++n;
   return n;
 }
 
@@ -556,7 +575,8 @@ TEST(MainWindowRun, InstallWhoseCommandLineCannotBeBuiltEndsTheWindow) {
   DeleteFileW(runtest::VerboseLogPath(package).c_str());
   std::wstring report = dir.File(L"report.txt");
   uidriver::Process stub;
-  ASSERT_TRUE(stub.Start(package.path, L"/verbose_log", L"", {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
+  ASSERT_TRUE(stub.Start(package.path, L"/verbose_log", L"",
+                         {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
   HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
   if (!w) stub.Kill();
   ASSERT_NE(w, nullptr);
@@ -567,7 +587,8 @@ TEST(MainWindowRun, InstallWhoseCommandLineCannotBeBuiltEndsTheWindow) {
   ASSERT_TRUE(ended) << "the window stayed (hidden)";
   EXPECT_EQ(code, 0u);
   EXPECT_FALSE(runtest::Exists(report)) << "the setup utility ran";
-  EXPECT_NE(runtest::ReadVerboseLog(package).find("Building installation command line... Failed!"), std::string::npos);
+  EXPECT_NE(runtest::ReadVerboseLog(package).find("Building installation command line... Failed!"),
+            std::string::npos);
   DeleteFileW(runtest::VerboseLogPath(package).c_str());
 }
 

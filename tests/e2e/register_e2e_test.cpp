@@ -14,12 +14,15 @@ namespace {
 
 using regrun::InstalledPackage;
 
-std::set<std::wstring> Subkeys(const std::wstring& path) { return regtest::Subkeys(HKEY_LOCAL_MACHINE, path); }
+std::set<std::wstring> Subkeys(const std::wstring& path) {
+  return regtest::Subkeys(HKEY_LOCAL_MACHINE, path);
+}
 
 std::wstring Value(const std::wstring& path, const wchar_t* name) {
   HKEY key;
   std::wstring text = L"<unreadable>";
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return L"<no key>";
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return L"<no key>";
   if (!regtest::ReadExactString(key, name, &text)) text = L"<unreadable>";
   RegCloseKey(key);
   return text;
@@ -27,11 +30,12 @@ std::wstring Value(const std::wstring& path, const wchar_t* name) {
 
 void PutRecord(const std::wstring& path, const wchar_t* fileName, const wchar_t* installTime) {
   HKEY key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  for (const auto& [name, text] : {std::pair{L"ComponentFileName", fileName}, std::pair{L"InstallTime", installTime},
-                                   std::pair{L"ComponentKeyExpectedPath", L"elsewhere"}})
+  for (const auto& [name, text] :
+       {std::pair{L"ComponentFileName", fileName}, std::pair{L"InstallTime", installTime},
+        std::pair{L"ComponentKeyExpectedPath", L"elsewhere"}})
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                    static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
@@ -63,10 +67,13 @@ TEST(RegisterE2E, SilentInstallRecordsAndCopiesTheDefinition) {
   const std::string log = package.VerboseLog();
   const std::string at = R"(\[[^\]]+\]::stub\[\d+\] )";
   EXPECT_TRUE(std::regex_search(
-      log, std::regex(at + R"(Updating component data\.\.\.\r\n)" + at +
-                      R"(    - Copying component definition XML to C:\\RYXSYSTEM\\ryxxml\\\.\.\.Done\.\r\n)" + at +
-                      R"(    - Creating registry key HKLM\\Software\\Brelmont\\Kestrin\\BrelmontRevisionManagement\\)" +
-                      "reg[a-z]+\\d+\\.sys" + R"(\.\.\.Done\.\r\n)" + at + "Restoring current directory")))
+      log,
+      std::regex(
+          at + R"(Updating component data\.\.\.\r\n)" + at +
+          R"(    - Copying component definition XML to C:\\RYXSYSTEM\\ryxxml\\\.\.\.Done\.\r\n)" +
+          at +
+          R"(    - Creating registry key HKLM\\Software\\Brelmont\\Kestrin\\BrelmontRevisionManagement\\)" +
+          "reg[a-z]+\\d+\\.sys" + R"(\.\.\.Done\.\r\n)" + at + "Restoring current directory")))
       << log;
 }
 
@@ -119,10 +126,11 @@ TEST_P(RecordsBeforeTest, LeavesOneRecordOfThisPackage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RegisterE2E, RecordsBeforeTest,
-                         ::testing::Values(BeforeCase{"both_ours", true, true, false, {L"0"}, L"0"},
-                                           BeforeCase{"another_package", false, false, true, {L"0", L"1"}, L"1"}),
-                         [](const ::testing::TestParamInfo<BeforeCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    RegisterE2E, RecordsBeforeTest,
+    ::testing::Values(BeforeCase{"both_ours", true, true, false, {L"0"}, L"0"},
+                      BeforeCase{"another_package", false, false, true, {L"0", L"1"}, L"1"}),
+    [](const ::testing::TestParamInfo<BeforeCase>& info) { return std::string(info.param.what); });
 
 class NoRecordTest : public ::testing::TestWithParam<int> {};
 
@@ -133,7 +141,8 @@ TEST_P(NoRecordTest, WritesNothing) {
   ASSERT_TRUE(package.Install(L"/s /verbose_log", GetParam(), &code));
   EXPECT_EQ(code, static_cast<DWORD>(GetParam()));
   HKEY key;
-  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, package.ComponentKey().c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, package.ComponentKey().c_str(), 0, KEY_READ, &key),
+            ERROR_SUCCESS);
   EXPECT_FALSE(regtest::FileExists(package.DefinitionCopy()));
   const std::string log = package.VerboseLog();
   EXPECT_NE(log.find("Updating component data...\r\n"), std::string::npos) << log;
@@ -155,7 +164,8 @@ class TwoDefinitions : public ::testing::Test {
     const std::string pid = std::to_string(GetCurrentProcessId());
     decoyEntry_ = "aadecoy" + pid + ".xml";
     decoyKey_ = "regdecoy" + pid + ".sys";
-    decoy_ = regtest::DefinitionXml(("decoy" + pid + ".exe").c_str(), decoyKey_.c_str(), "c:\\decoy");
+    decoy_ =
+        regtest::DefinitionXml(("decoy" + pid + ".exe").c_str(), decoyKey_.c_str(), "c:\\decoy");
     ASSERT_TRUE(package_.Build("", {}, {regtest::Entry(decoyEntry_.c_str(), decoy_)}));
   }
   void TearDown() override {
@@ -172,7 +182,8 @@ TEST_F(TwoDefinitions, LoadedByNameTheNamedEntryIsCopied) {
   DWORD code = 0xFFFF;
   ASSERT_TRUE(package_.Install(L"/s", 1, &code));
   EXPECT_EQ(code, 1u);
-  EXPECT_EQ(Value(package_.ComponentKey() + L"\\0", L"ComponentFileName"), Wide(package_.FileName()));
+  EXPECT_EQ(Value(package_.ComponentKey() + L"\\0", L"ComponentFileName"),
+            Wide(package_.FileName()));
   EXPECT_EQ(regtest::ReadText(package_.DefinitionCopy()), package_.Definition());
   EXPECT_FALSE(regtest::FileExists(DecoyCopy()));
 }
@@ -184,7 +195,8 @@ TEST_F(TwoDefinitions, LoadedByTheScanTheScannedEntryIsCopied) {
   ASSERT_TRUE(CopyFileW(package_.Path().c_str(), renamed.c_str(), FALSE));
   const std::wstring report = package_.Scratch().File(L"renamed-report.txt");
   uidriver::Process stub;
-  ASSERT_TRUE(stub.Start(renamed, L"/s", L"", {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
+  ASSERT_TRUE(
+      stub.Start(renamed, L"/s", L"", {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
   DWORD code = 0xFFFF;
   if (!stub.Wait(60000, code)) stub.Kill();
   EXPECT_EQ(code, 1u);

@@ -40,12 +40,14 @@ std::wstring InstalledPackage::DefinitionCopy() const {
 
 bool InstalledPackage::Build(const std::string& packageData, std::vector<ryxpack::PackEntry> extra,
                              std::vector<ryxpack::PackEntry> leading) {
-  definition_ = regtest::DefinitionXml(fileName_.c_str(), regtest::Narrow(swKey_).c_str(), kExpectedPath);
+  definition_ =
+      regtest::DefinitionXml(fileName_.c_str(), regtest::Narrow(swKey_).c_str(), kExpectedPath);
   std::vector<ryxpack::PackEntry> entries = std::move(leading);
   entries.push_back(regtest::Entry(entryName_.c_str(), definition_));
   entries.push_back(regtest::Entry(
-      "ryx_data.xml", packageData.empty() ? "<ryx_pkg_data><virtualization allow=\"1\"/></ryx_pkg_data>"
-                                          : packageData));
+      "ryx_data.xml", packageData.empty()
+                          ? "<ryx_pkg_data><virtualization allow=\"1\"/></ryx_pkg_data>"
+                          : packageData));
   ryxpack::PackEntry setup;
   setup.name = "setup.exe";
   setup.source = support::SiblingProgram(L"ryx_setuprec.exe");
@@ -58,7 +60,8 @@ bool InstalledPackage::Install(const std::wstring& args, int setupExit, DWORD* e
                                const char* configName) {
   const std::wstring report = scratch_.File(L"setup-report.txt");
   DeleteFileW(report.c_str());
-  std::vector<std::wstring> env{L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=" + std::to_wstring(setupExit),
+  std::vector<std::wstring> env{L"RYX_SETUP_REPORT=" + report,
+                                L"RYX_SETUP_EXIT=" + std::to_wstring(setupExit),
                                 L"RYX_SETUP_CONFIG=" + Wide(configName ? configName : "")};
   uidriver::Process stub;
   if (!stub.Start(path_, args, L"", env)) return false;

@@ -36,14 +36,15 @@ class InstalledPackage {
   // Runs the package with args; the setup utility exits with setupExit and
   // reports the bytes of configName (when given) from its current folder.
   // False when the stub did not end in time.
-  bool Install(const std::wstring& args, int setupExit, DWORD* exitCode, const char* configName = nullptr);
+  bool Install(const std::wstring& args, int setupExit, DWORD* exitCode,
+               const char* configName = nullptr);
 
   const std::wstring& Path() const { return path_; }
-  const std::string& FileName() const { return fileName_; }      // "regXXXX.exe"
-  const std::string& EntryName() const { return entryName_; }    // "regXXXX.xml"
+  const std::string& FileName() const { return fileName_; }    // "regXXXX.exe"
+  const std::string& EntryName() const { return entryName_; }  // "regXXXX.xml"
   const std::string& Definition() const { return definition_; }
-  std::wstring ComponentKey() const;                             // below HKLM
-  std::wstring DefinitionCopy() const;                           // C:\RYXSYSTEM\ryxxml\regXXXX.xml
+  std::wstring ComponentKey() const;    // below HKLM
+  std::wstring DefinitionCopy() const;  // C:\RYXSYSTEM\ryxxml\regXXXX.xml
   // The bytes the setup utility found in its configuration file on its last
   // run; "<missing>" when there was none, "<no report>" when it did not run.
   std::string ConfigSeen() const;

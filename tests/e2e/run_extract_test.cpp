@@ -22,7 +22,8 @@ std::vector<ryxpack::PackEntry> TreeEntries() {
   entries[0].dosTime = 9 << 11 | 26 << 5 | 26;            // 09:26:52
   entries[1].name = "deep/er/inner.bin";
   entries[1].data = ryxpack::Bytes(70000);
-  for (size_t i = 0; i < entries[1].data.size(); ++i) entries[1].data[i] = static_cast<unsigned char>(i * 7);
+  for (size_t i = 0; i < entries[1].data.size(); ++i)
+    entries[1].data[i] = static_cast<unsigned char>(i * 7);
   entries[1].dosDate = (2019 - 1980) << 9 | 12 << 5 | 31;
   entries[1].dosTime = 23 << 11 | 59 << 5 | 29;
   entries[2].name = "stored.dat";
@@ -50,7 +51,8 @@ TEST(RunExtract, ExistingFolderGetsTheTreeWithTheEntriesTimes) {
   EXPECT_TRUE(outcome.report.empty());
   for (const ryxpack::PackEntry& e : TreeEntries()) {
     std::wstring path = target + L"\\" + runtest::Wide(e.name);
-    for (auto& ch : path) if (ch == L'/') ch = L'\\';
+    for (auto& ch : path)
+      if (ch == L'/') ch = L'\\';
     std::string bytes;
     ASSERT_TRUE(e2e::ReadWholeFile(path, bytes)) << e.name;
     EXPECT_EQ(bytes, std::string(e.data.begin(), e.data.end())) << e.name;

@@ -22,7 +22,8 @@ using runtest::RunPackage;
 
 std::string ReturnMap(const std::vector<std::pair<std::string, std::string>>& rows) {
   std::string xml = "<ryx_pkg_data><installation><install><returncode_map>";
-  for (const auto& [source, dest] : rows) xml += "<map source=\"" + source + "\" dest=\"" + dest + "\"/>";
+  for (const auto& [source, dest] : rows)
+    xml += "<map source=\"" + source + "\" dest=\"" + dest + "\"/>";
   return xml + "</returncode_map></install></installation></ryx_pkg_data>";
 }
 
@@ -87,10 +88,10 @@ INSTANTIATE_TEST_SUITE_P(Run, SilentExit, ::testing::ValuesIn(kExitCases),
 
 struct CommandCase {
   const char* name;
-  std::wstring args;                 // the stub's own arguments
-  std::optional<std::string> params; // command parameters
-  std::string argMap;                // ryx_data.xml, or empty
-  std::string expectedTail;          // after the quote that closes the utility's path
+  std::wstring args;                  // the stub's own arguments
+  std::optional<std::string> params;  // command parameters
+  std::string argMap;                 // ryx_data.xml, or empty
+  std::string expectedTail;           // after the quote that closes the utility's path
 };
 
 class SetupCommandLine : public ::testing::TestWithParam<CommandCase> {};
@@ -115,7 +116,8 @@ TEST_P(SetupCommandLine, IsBuiltFromTheStubsOwnArguments) {
 
 const std::string kMapSilent =
     "<ryx_pkg_data><installation><install><commandline_arg_map>"
-    "<map source=\"/S\" dest=\"-silent\"/></commandline_arg_map></install></installation></ryx_pkg_data>";
+    "<map source=\"/S\" "
+    "dest=\"-silent\"/></commandline_arg_map></install></installation></ryx_pkg_data>";
 
 const CommandCase kCommandCases[] = {
     {"two_flags", L"/s /f", std::nullopt, "", "  /s /f"},
@@ -144,11 +146,13 @@ TEST_P(SetupArgv, UtilityGetsTheCallersTokens) {
   Package package = BuildPackage(dir, spec);
   auto outcome = RunPackage(dir, package, c.args, {L"RYX_SETUP_EXIT=1"});
   EXPECT_EQ(outcome.exitCode, 1u);
-  EXPECT_EQ(runtest::ReportArgs(outcome.report), c.utilityArgs) << ReportValue(outcome.report, "cmdline");
+  EXPECT_EQ(runtest::ReportArgs(outcome.report), c.utilityArgs)
+      << ReportValue(outcome.report, "cmdline");
 }
 
 const ArgvCase kArgvCases[] = {
-    {"message_with_blanks", L"/s /reboot_message \"Save your work /f\"",
+    {"message_with_blanks",
+     L"/s /reboot_message \"Save your work /f\"",
      {"/s", "/reboot_message", "Save your work /f"}},
     // The quote inside the value must not swallow the "/s" behind it.
     {"inner_quote", L"/reboot_message \"say \\\"hi\" /s", {"/reboot_message", "say \"hi", "/s"}},
@@ -186,13 +190,16 @@ TEST_P(MissingUtility, RunFailsUnmappedAndRecordsNothing) {
   DeleteFileW(runtest::VerboseLogPath(package).c_str());
   auto outcome = RunPackage(dir, package, c.args + L" /verbose_log", {L"RYX_SETUP_EXIT=1"});
   EXPECT_EQ(outcome.exitCode, c.expected);
-  const std::wstring key = std::wstring(L"Software\\Brelmont\\Kestrin\\BrelmontRevisionManagement\\") +
-                           package.fileName + L".sys";
+  const std::wstring key =
+      std::wstring(L"Software\\Brelmont\\Kestrin\\BrelmontRevisionManagement\\") +
+      package.fileName + L".sys";
   HKEY opened = nullptr;
   EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
   if (opened) RegCloseKey(opened);
   const std::string log = runtest::ReadVerboseLog(package);
-  EXPECT_NE(log.find("**CRITICAL** - Unable to start setup utility - missing.exe\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("**CRITICAL** - Unable to start setup utility - missing.exe\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("Translating return code"), std::string::npos) << log;
   EXPECT_EQ(log.find("Copying component definition"), std::string::npos) << log;
   EXPECT_NE(log.find("Return Code (0)\r\n"), std::string::npos) << log;
@@ -210,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Run, MissingUtility, ::testing::ValuesIn(kMissingUtilit
 
 struct CommandPlaceCase {
   const char* name;
-  std::string command;  // {W}: the working folder, {WND}: it without its drive
+  std::string command;   // {W}: the working folder, {WND}: it without its drive
   bool inPackageFolder;  // the recorder lies in "bin\" instead of beside the definition
   DWORD expected;
 };
@@ -226,7 +233,8 @@ TEST_P(InstallCommandPlace, OnlyCommandsInsideTheWorkingFolderRun) {
   const std::wstring work = dir.File(L"work");
   const std::string workA = runtest::Narrow(work);
   std::string command = c.command;
-  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{W}", workA}, {"{WND}", workA.substr(2)}}) {
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"{W}", workA}, {"{WND}", workA.substr(2)}}) {
     const size_t at = command.find(key);
     if (at != std::string::npos) command.replace(at, key.size(), value);
   }
@@ -242,12 +250,14 @@ TEST_P(InstallCommandPlace, OnlyCommandsInsideTheWorkingFolderRun) {
   }
   Package package = BuildPackage(dir, spec);
   DeleteFileW(runtest::VerboseLogPath(package).c_str());
-  auto outcome = RunPackage(dir, package, L"/s /verbose_log /instpath:" + work, {L"RYX_SETUP_EXIT=1"});
+  auto outcome =
+      RunPackage(dir, package, L"/s /verbose_log /instpath:" + work, {L"RYX_SETUP_EXIT=1"});
   EXPECT_EQ(outcome.exitCode, c.expected) << command;
   EXPECT_EQ(outcome.report.empty(), c.expected == 0) << command;
   EXPECT_FALSE(runtest::Exists(work));
   const std::string log = runtest::ReadVerboseLog(package);
-  const bool refused = log.find("Building installation command line... Failed!\r\n") != std::string::npos;
+  const bool refused =
+      log.find("Building installation command line... Failed!\r\n") != std::string::npos;
   EXPECT_EQ(refused, c.expected == 0) << log;
   EXPECT_EQ(log.find("Executing setup utility") != std::string::npos, c.expected != 0) << log;
   DeleteFileW(runtest::VerboseLogPath(package).c_str());
@@ -289,7 +299,8 @@ TEST(RunInstPath, MissingFolderIsCreatedUsedAndRemoved) {
   spec.tag = L"instnew";
   Package package = BuildPackage(dir, spec);
   const std::wstring folder = dir.File(L"a\\b\\work");
-  auto outcome = RunPackage(dir, package, L"/s \"/instpath:" + folder + L"\"", {L"RYX_SETUP_EXIT=1"});
+  auto outcome =
+      RunPackage(dir, package, L"/s \"/instpath:" + folder + L"\"", {L"RYX_SETUP_EXIT=1"});
   EXPECT_EQ(outcome.exitCode, 1u);
   EXPECT_EQ(ReportValue(outcome.report, "cwd"), runtest::Narrow(folder));
   EXPECT_FALSE(runtest::Exists(folder));
@@ -333,7 +344,8 @@ TEST(RunConcurrent, TwoSilentInstallsAtOnceBothSucceed) {
   DeleteFileW(runtest::VerboseLogPath(first).c_str());
   DeleteFileW(runtest::VerboseLogPath(second).c_str());
   runtest::RunOutcome a, b;
-  std::thread other([&] { b = RunPackage(dir, second, L"/s /verbose_log", {L"RYX_SETUP_EXIT=1"}); });
+  std::thread other(
+      [&] { b = RunPackage(dir, second, L"/s /verbose_log", {L"RYX_SETUP_EXIT=1"}); });
   a = RunPackage(dir, first, L"/s /verbose_log", {L"RYX_SETUP_EXIT=1"});
   other.join();
   EXPECT_EQ(a.exitCode, 1u);
@@ -345,16 +357,19 @@ TEST(RunConcurrent, TwoSilentInstallsAtOnceBothSucceed) {
   for (const Package* p : {&first, &second}) {
     const std::string log = runtest::ReadVerboseLog(*p);
     EXPECT_EQ(log.find("Source:          " + p->fileNameA + "\r\n"), 77u) << log;
-    EXPECT_NE(log.find("Return Code (1)\r\n" + std::string(75, '=') + "\r\n\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Return Code (1)\r\n" + std::string(75, '=') + "\r\n\r\n"),
+              std::string::npos)
+        << log;
   }
   // Each header reaches the shared main log in one piece.
   std::string main;
   ASSERT_TRUE(e2e::ReadWholeFile(runtest::LogFolder() + L"ryxsetup.log", main));
   for (const Package* p : {&first, &second}) {
-    const std::regex header(std::string(75, '=') + "\r\nSource:          " +
-                            std::regex_replace(p->fileNameA, std::regex(R"(\.)"), R"(\.)") +
-                            "\r\nVersion:         3\\.4\\.0\\.0\r\nLog Date:        [^\r\n]+\r\n\r\n"
-                            "Log Session Start\\.\\.\\.\r\n\r\n");
+    const std::regex header(
+        std::string(75, '=') +
+        "\r\nSource:          " + std::regex_replace(p->fileNameA, std::regex(R"(\.)"), R"(\.)") +
+        "\r\nVersion:         3\\.4\\.0\\.0\r\nLog Date:        [^\r\n]+\r\n\r\n"
+        "Log Session Start\\.\\.\\.\r\n\r\n");
     EXPECT_TRUE(std::regex_search(main, header)) << p->fileNameA;
   }
 }
@@ -375,7 +390,8 @@ std::vector<std::wstring> PendingDeletesIn(const std::wstring& folder) {
     return found;
   }
   DWORD bytes = 0, type = 0;
-  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &bytes) ==
+          ERROR_SUCCESS &&
       type == REG_MULTI_SZ) {
     std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, L'\0');
     if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type,
@@ -412,8 +428,9 @@ TEST(RunCleanUp, FileHeldAfterTheUtilityEndedIsWaitedForBriefly) {
   const std::wstring releaseName = L"ryx_held_release_" + std::to_wstring(GetCurrentProcessId());
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
   ASSERT_NE(release, nullptr);
-  auto held = RunPackage(dir, package, L"/s",
-                         {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_HOLD=60000", L"RYX_SETUP_RELEASE=" + releaseName});
+  auto held = RunPackage(
+      dir, package, L"/s",
+      {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_HOLD=60000", L"RYX_SETUP_RELEASE=" + releaseName});
   EXPECT_EQ(held.exitCode, 1u);
   const std::wstring heldFolder = runtest::Wide(ReportValue(held.report, "cwd"));
   ASSERT_TRUE(IsGuidWorkFolder(runtest::Narrow(heldFolder))) << runtest::Narrow(heldFolder);
@@ -422,8 +439,9 @@ TEST(RunCleanUp, FileHeldAfterTheUtilityEndedIsWaitedForBriefly) {
   // The held file, the program the holder runs from, and their folder.
   const std::vector<std::wstring> pending = PendingDeletesIn(heldFolder);
   EXPECT_EQ(pending.size(), 3u);
-  EXPECT_TRUE(std::any_of(pending.begin(), pending.end(),
-                          [](const std::wstring& p) { return Upper(p).find(L"\\HELD.DAT") != std::wstring::npos; }));
+  EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [](const std::wstring& p) {
+    return Upper(p).find(L"\\HELD.DAT") != std::wstring::npos;
+  }));
   // Gone once the holder lets go.
   SetEvent(release);
   CloseHandle(release);
@@ -458,13 +476,15 @@ TEST(RunSilentReboot, RestartOnlyWithTheRebootOption) {
   for (const auto& c : cases) {
     const std::wstring record = dir.File(L"restart.txt");
     DeleteFileW(record.c_str());
-    auto outcome = RunPackage(dir, package, c.args, {L"RYX_SETUP_EXIT=2", L"RYX_FAKE_RESTART_REPORT=" + record});
+    auto outcome = RunPackage(dir, package, c.args,
+                              {L"RYX_SETUP_EXIT=2", L"RYX_FAKE_RESTART_REPORT=" + record});
     EXPECT_EQ(outcome.exitCode, 2u);
     std::string bytes;
     const bool requested = e2e::ReadWholeFile(record, bytes);
     EXPECT_EQ(requested, c.request != nullptr) << runtest::Narrow(c.args);
     if (requested && c.request) {
-      EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2), c.request);
+      EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2),
+                c.request);
     }
   }
 }

@@ -107,9 +107,12 @@ std::vector<LogCase> Cases() {
   ok.name = "success";
   ok.exitCode = 1;
   ok.main = Join({Executed(), Footer(1)});
-  ok.verbose = Join({StepsBeforeSetup(), Executed(),
+  ok.verbose = Join({StepsBeforeSetup(),
+                     Executed(),
                      {"{T}Translating return code... Done.", "{T}Updating component data..."},
-                     Registered(), {"{T}Restoring current directory {S}... Done."}, Footer(1)});
+                     Registered(),
+                     {"{T}Restoring current directory {S}... Done."},
+                     Footer(1)});
   cases.push_back(ok);
 
   LogCase bypass = ok;
@@ -118,15 +121,19 @@ std::vector<LogCase> Cases() {
   bypass.expectedPath = "FIRMWARE:System:bios";
   bypass.args = L"/s /verbose_log /ignore_tpm";
   bypass.env = {kTpmTable};
-  bypass.verbose = Join({StepsBeforeSetup(true), Executed(),
+  bypass.verbose = Join({StepsBeforeSetup(true),
+                         Executed(),
                          {"{T}Translating return code... Done.", "{T}Updating component data..."},
-                         Registered(), {"{T}Restoring current directory {S}... Done."}, Footer(1)});
+                         Registered(),
+                         {"{T}Restoring current directory {S}... Done."},
+                         Footer(1)});
   cases.push_back(bypass);
 
   LogCase disabled;
   disabled.name = "install_disabled";
   disabled.dataXml =
-      "<ryx_pkg_data><settings><value name=\"DISABLE_INSTALL_BUTTON\" value=\"1\"/></settings></ryx_pkg_data>";
+      "<ryx_pkg_data><settings><value name=\"DISABLE_INSTALL_BUTTON\" "
+      "value=\"1\"/></settings></ryx_pkg_data>";
   disabled.exitCode = 0;
   disabled.main = {""};
   disabled.verbose = {""};
@@ -138,10 +145,15 @@ std::vector<LogCase> Cases() {
   guest.stub = L"ryxstub_probeseam.exe";
   guest.env = {L"RYX_FAKE_CS_MANUFACTURER=VMware, Inc."};
   guest.exitCode = 0;
-  const std::string guestText = "Execution currently not supported in Server Virtualized Guest operating systems.";
+  const std::string guestText =
+      "Execution currently not supported in Server Virtualized Guest operating systems.";
   guest.main = {"**ERROR** - ", "", guestText, "", ""};
   guest.verbose = {"{T}Validating WMI service is available... Done.",
-                   "{T}Checking for virtualized environment... **ERROR** - ", "", guestText, "", ""};
+                   "{T}Checking for virtualized environment... **ERROR** - ",
+                   "",
+                   guestText,
+                   "",
+                   ""};
   guest.folderRemoved = false;
   cases.push_back(guest);
 
@@ -149,13 +161,15 @@ std::vector<LogCase> Cases() {
   // laptops and tablets are physical machines and install.
   LogCase hyperV = guest;
   hyperV.name = "microsoft_virtual_machine";
-  hyperV.env = {L"RYX_FAKE_CS_MANUFACTURER=Microsoft Corporation", L"RYX_FAKE_CS_MODEL=Virtual Machine"};
+  hyperV.env = {L"RYX_FAKE_CS_MANUFACTURER=Microsoft Corporation",
+                L"RYX_FAKE_CS_MODEL=Virtual Machine"};
   cases.push_back(hyperV);
 
   LogCase surface = ok;
   surface.name = "microsoft_physical_machine";
   surface.stub = L"ryxstub_probeseam.exe";
-  surface.env = {L"RYX_FAKE_CS_MANUFACTURER=Microsoft Corporation", L"RYX_FAKE_CS_MODEL=Surface Laptop 5",
+  surface.env = {L"RYX_FAKE_CS_MANUFACTURER=Microsoft Corporation",
+                 L"RYX_FAKE_CS_MODEL=Surface Laptop 5",
                  L"RYX_FAKE_BIOS_MANUFACTURER=Microsoft Corporation"};
   cases.push_back(surface);
 
@@ -176,7 +190,11 @@ std::vector<LogCase> Cases() {
                      "{T}Checking TPM state...",
                      "{T}    - Retrieving SMBIOS table... Done.",
                      "{T}    - Reading TPM state... Done.",
-                     "**ERROR** - ", "", tpm, "", ""};
+                     "**ERROR** - ",
+                     "",
+                     tpm,
+                     "",
+                     ""};
   cases.push_back(caution);
 
   LogCase disk = guest;
@@ -190,20 +208,24 @@ std::vector<LogCase> Cases() {
                   "{T}    - Retrieving SMBIOS table... Done.",
                   "{T}Creating extraction directory... Done.",
                   "{T}Changing current directory to extraction directory [{W}]... Done.",
-                  "{T}Verifying required disk space is available... Failed!", ""};
+                  "{T}Verifying required disk space is available... Failed!",
+                  ""};
   cases.push_back(disk);
 
   LogCase noEntry = ok;
   noEntry.name = "definition_entry_not_found";
   noEntry.definitionByName = true;
   noEntry.definitionVersion = "1.0";
-  noEntry.main = Join({{"**ERROR** - Unable to locate component definition XML file."}, Executed(),
-                       Footer(1)});
+  noEntry.main = Join(
+      {{"**ERROR** - Unable to locate component definition XML file."}, Executed(), Footer(1)});
   Lines steps = StepsBeforeSetup();
   steps[7] = "{T}Locating component definition XML file... Failed!";
-  noEntry.verbose = Join({steps, Executed(),
+  noEntry.verbose = Join({steps,
+                          Executed(),
                           {"{T}Translating return code... Done.", "{T}Updating component data..."},
-                          Registered(), {"{T}Restoring current directory {S}... Done."}, Footer(1)});
+                          Registered(),
+                          {"{T}Restoring current directory {S}... Done."},
+                          Footer(1)});
   cases.push_back(noEntry);
 
   LogCase damaged = ok;
@@ -230,9 +252,11 @@ std::vector<LogCase> Cases() {
                             "missing.exe.  Installation will not continue."};
   missing.main = Join({notStarted, Footer(0)});
   // Nothing to translate: the utility gave no code.
-  missing.verbose = Join({StepsBeforeSetup(), notStarted,
-                          {"{T}Updating component data...", "{T}Restoring current directory {S}... Done."},
-                          Footer(0)});
+  missing.verbose =
+      Join({StepsBeforeSetup(),
+            notStarted,
+            {"{T}Updating component data...", "{T}Restoring current directory {S}... Done."},
+            Footer(0)});
   cases.push_back(missing);
 
   // The map's 0 to 1 is for the utility's own 0, not for a start failure.
@@ -316,7 +340,8 @@ TEST_P(RunLog, BothLogsHoldExactlyTheRunsLines) {
       {"{SYS}", SystemDrive()},
       {"{KEY}", kKeyBase + keyName},
       {"{DISK}", "Not enough disk space is available to extract the package:\n\n" + c10 +
-                     " bytes required\n\n" + c10 + " bytes available\n\nPlease make 0 bytes "
+                     " bytes required\n\n" + c10 +
+                     " bytes available\n\nPlease make 0 bytes "
                      "available and try again."},
   };
   Lines mainExpected = runtest::MainHeader();
@@ -384,9 +409,12 @@ TEST_P(RunLogTpmCaution, AnswerDecidesAndBothLogsSayIt) {
   const std::string verbose = runtest::ReadVerboseLog(package);
   const std::string work = WorkFolderOf(verbose);
   std::map<std::string, std::string> values = {
-      {"{PKG}", package.fileNameA},           {"{W}", work},
-      {"{S}", runtest::Narrow(dir.Path())},   {"{SYS}", SystemDrive()},
-      {"{KEY}", kKeyBase + package.fileNameA + ".sys"}, {"{TPM}", tpm},
+      {"{PKG}", package.fileNameA},
+      {"{W}", work},
+      {"{S}", runtest::Narrow(dir.Path())},
+      {"{SYS}", SystemDrive()},
+      {"{KEY}", kKeyBase + package.fileNameA + ".sys"},
+      {"{TPM}", tpm},
   };
   Lines main = runtest::MainHeader();
   Lines verboseExpected = runtest::VerboseHeader();
@@ -394,16 +422,22 @@ TEST_P(RunLogTpmCaution, AnswerDecidesAndBothLogsSayIt) {
     Lines steps = StepsBeforeSetup(true);
     steps.insert(steps.begin() + 5, {"**WARNING** - ", "", "{TPM}", ""});
     main = Join({main, {"**WARNING** - ", "", "{TPM}", ""}, Executed(), Footer(1)});
-    verboseExpected = Join({verboseExpected, steps, Executed(),
-                            {"{T}Translating return code... Done.", "{T}Updating component data..."},
-                            Registered(), {"{T}Restoring current directory {S}... Done."}, Footer(1)});
+    verboseExpected =
+        Join({verboseExpected,
+              steps,
+              Executed(),
+              {"{T}Translating return code... Done.", "{T}Updating component data..."},
+              Registered(),
+              {"{T}Restoring current directory {S}... Done."},
+              Footer(1)});
   } else {
     main = Join({main, {"**ERROR** - ", "", "{TPM}", "", ""}});
-    verboseExpected = Join({verboseExpected,
-                            {"{T}Validating WMI service is available... Done.",
-                             "{T}Checking for virtualized environment... Done.", "{T}Checking TPM state...",
-                             "{T}    - Retrieving SMBIOS table... Done.", "{T}    - Reading TPM state... Done.",
-                             "**ERROR** - ", "", "{TPM}", "", ""}});
+    verboseExpected =
+        Join({verboseExpected,
+              {"{T}Validating WMI service is available... Done.",
+               "{T}Checking for virtualized environment... Done.", "{T}Checking TPM state...",
+               "{T}    - Retrieving SMBIOS table... Done.", "{T}    - Reading TPM state... Done.",
+               "**ERROR** - ", "", "{TPM}", "", ""}});
   }
   const std::string mainLog = runtest::MainLogSession(package);
   EXPECT_EQ(runtest::CompareLog(mainLog, main, values), "") << mainLog;
@@ -434,7 +468,8 @@ TEST(RunLogWmi, StoppedServiceEndsTheRunWithItsReport) {
     std::wstring line = L"\"" + exe + L"\" " + verb + L" winmgmt";
     STARTUPINFOW si = {sizeof(si)};
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
       return false;
     }
     WaitForSingleObject(pi.hProcess, 60000);
@@ -457,7 +492,8 @@ TEST(RunLogWmi, StoppedServiceEndsTheRunWithItsReport) {
   Lines main = runtest::MainHeader();
   for (const char* l : {"**ERROR** - ", "", "{WMI}", "", ""}) main.push_back(l);
   Lines verbose = runtest::VerboseHeader();
-  for (const char* l : {"{T}Validating WMI service is available... **ERROR** - ", "", "{WMI}", "", ""}) {
+  for (const char* l :
+       {"{T}Validating WMI service is available... **ERROR** - ", "", "{WMI}", "", ""}) {
     verbose.push_back(l);
   }
   values["{WMI}"] = wmi;

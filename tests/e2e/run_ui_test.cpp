@@ -15,7 +15,8 @@ namespace {
 const wchar_t kProgressCaption[] = L"Extraction Progress";
 const wchar_t kRebootCaption[] = L"Reboot Confirmation";
 const wchar_t kRebootText[] =
-    L"A reboot is required to finish the installation completely.\r\n\r\nDo you want to reboot your system now?";
+    L"A reboot is required to finish the installation completely.\r\n\r\nDo you want to reboot "
+    L"your system now?";
 constexpr int kProgressBar = 1011;
 
 struct Started {
@@ -43,10 +44,12 @@ class RunNoPrompt : public ::testing::Test {
     spec.dataXml = dataXml;
     return runtest::BuildPackage(dir_, spec);
   }
-  void Start(uidriver::Process& stub, const runtest::Package& package, const std::wstring& args, int exitCode) {
-    ASSERT_TRUE(stub.Start(package.path, args, dir_.Path(),
-                           {L"RYX_SETUP_EXIT=" + std::to_wstring(exitCode), L"RYX_SETUP_REPORT=" + report_,
-                            L"RYX_FAKE_RESTART_REPORT=" + restart_}));
+  void Start(uidriver::Process& stub, const runtest::Package& package, const std::wstring& args,
+             int exitCode) {
+    ASSERT_TRUE(
+        stub.Start(package.path, args, dir_.Path(),
+                   {L"RYX_SETUP_EXIT=" + std::to_wstring(exitCode), L"RYX_SETUP_REPORT=" + report_,
+                    L"RYX_FAKE_RESTART_REPORT=" + restart_}));
   }
   DWORD Finish(uidriver::Process& stub) {
     DWORD code = 0xFFFF;
@@ -94,7 +97,8 @@ std::string ReturnMap(const std::string& row) {
   if (row.empty()) return "";
   const size_t eq = row.find('=');
   return "<ryx_pkg_data><installation><install><returncode_map><map source=\"" + row.substr(0, eq) +
-         "\" dest=\"" + row.substr(eq + 1) + "\"/></returncode_map></install></installation></ryx_pkg_data>";
+         "\" dest=\"" + row.substr(eq + 1) +
+         "\"/></returncode_map></install></installation></ryx_pkg_data>";
 }
 
 class RunRebootQuestion : public RunNoPrompt, public ::testing::WithParamInterface<Answer> {};
@@ -118,8 +122,8 @@ const Answer kAnswers[] = {
     {"yes_with_timeout", IDYES, L"/noprompt /t 60",
      L"Brelmont Setup is initiating a reboot of your system.|60|1|1"},
     {"mapped_3010_no_with_reboot_option", IDNO, L"/noprompt /reboot", L"<none>", 3010, "3010=2"},
-    {"mapped_3010_yes", IDYES, L"/noprompt", L"Brelmont Setup is initiating a reboot of your system.|0|1|1",
-     3010, "3010=2"},
+    {"mapped_3010_yes", IDYES, L"/noprompt",
+     L"Brelmont Setup is initiating a reboot of your system.|0|1|1", 3010, "3010=2"},
 };
 INSTANTIATE_TEST_SUITE_P(Run, RunRebootQuestion, ::testing::ValuesIn(kAnswers),
                          [](const auto& info) { return std::string(info.param.name); });

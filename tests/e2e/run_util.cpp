@@ -93,7 +93,9 @@ std::wstring Wide(const std::string& text) {
   return out;
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -117,9 +119,9 @@ Package BuildPackage(const e2e::ScratchDir& dir, const PackageSpec& spec) {
   package.fileName = spec.fileName.empty() ? UniquePackageName(spec.tag) : spec.fileName;
   package.path = dir.File(package.fileName);
   package.fileNameA = Narrow(package.fileName);
-  package.definitionEntry =
-      spec.definitionByName ? package.fileNameA.substr(0, package.fileNameA.size() - 4) + ".xml"
-                            : "component.xml";
+  package.definitionEntry = spec.definitionByName
+                                ? package.fileNameA.substr(0, package.fileNameA.size() - 4) + ".xml"
+                                : "component.xml";
 
   std::vector<ryxpack::PackEntry> entries;
   ryxpack::PackEntry definition;
@@ -192,7 +194,8 @@ std::string ReportEnv(const std::string& report, const std::string& name) {
   std::string line;
   const std::string prefix = "env=" + name + "=";
   while (std::getline(in, line)) {
-    if (_strnicmp(line.c_str(), prefix.c_str(), prefix.size()) == 0) return line.substr(prefix.size());
+    if (_strnicmp(line.c_str(), prefix.c_str(), prefix.size()) == 0)
+      return line.substr(prefix.size());
   }
   return {};
 }
@@ -203,7 +206,9 @@ std::wstring LogFolder() {
   return std::wstring(drive) + L"\\ryxsystem\\log\\";
 }
 
-std::wstring VerboseLogPath(const Package& package) { return LogFolder() + package.fileName + L".log"; }
+std::wstring VerboseLogPath(const Package& package) {
+  return LogFolder() + package.fileName + L".log";
+}
 
 std::string ReadVerboseLog(const Package& package) {
   std::string text;
@@ -242,20 +247,34 @@ std::string CompareLog(const std::string& actual, const std::vector<std::string>
 }
 
 std::vector<std::string> MainHeader() {
-  return {std::string(75, '='), "Source:          {PKG}", "Version:         3.4.0.0",
-          "Log Date:        {DATE} {TIME}", "", "Log Session Start...", ""};
+  return {std::string(75, '='),
+          "Source:          {PKG}",
+          "Version:         3.4.0.0",
+          "Log Date:        {DATE} {TIME}",
+          "",
+          "Log Session Start...",
+          ""};
 }
 
 std::vector<std::string> VerboseHeader() {
-  return {std::string(75, '='),          "Source:          {PKG}",
-          "Version:         3.4.0.0",    "Stub Version:    3.4.0.0",
-          "Log Date:        {DATE} {TIME}", "",
-          "Verbose Log Session Start ...", ""};
+  return {std::string(75, '='),
+          "Source:          {PKG}",
+          "Version:         3.4.0.0",
+          "Stub Version:    3.4.0.0",
+          "Log Date:        {DATE} {TIME}",
+          "",
+          "Verbose Log Session Start ...",
+          ""};
 }
 
 std::vector<std::string> Footer(int value) {
-  return {"", "", "Log Session End. [{TIME}]", "Return Code (" + std::to_string(value) + ")",
-          std::string(75, '='), "", ""};
+  return {"",
+          "",
+          "Log Session End. [{TIME}]",
+          "Return Code (" + std::to_string(value) + ")",
+          std::string(75, '='),
+          "",
+          ""};
 }
 
 }  // namespace runtest

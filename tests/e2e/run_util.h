@@ -20,17 +20,17 @@ using Lines = std::vector<std::string>;
 std::wstring UniquePackageName(const std::wstring& tag);
 
 struct PackageSpec {
-  std::wstring tag;                      // part of the unique package file name
-  std::wstring fileName;                 // the whole file name instead (UniquePackageName)
-  std::wstring stub = L"ryxstub.exe";    // or L"ryxstub_probeseam.exe"
-  std::string command = "setup.exe";     // empty: the definition names none
-  std::optional<std::string> params;     // command_params
+  std::wstring tag;                    // part of the unique package file name
+  std::wstring fileName;               // the whole file name instead (UniquePackageName)
+  std::wstring stub = L"ryxstub.exe";  // or L"ryxstub_probeseam.exe"
+  std::string command = "setup.exe";   // empty: the definition names none
+  std::optional<std::string> params;   // command_params
   std::string definitionVersion = "2.0.1.0";
-  bool definitionByName = false;         // entry named after the package file
+  bool definitionByName = false;  // entry named after the package file
   std::string expectedPath = "driver:ryxtest";
-  std::string swKeyName;                 // default: the package file name + ".sys"
-  std::string dataXml;                   // ryx_data.xml; empty: none
-  bool withSetup = true;                 // the recorder as "setup.exe"
+  std::string swKeyName;  // default: the package file name + ".sys"
+  std::string dataXml;    // ryx_data.xml; empty: none
+  bool withSetup = true;  // the recorder as "setup.exe"
   std::vector<ryxpack::PackEntry> extra;
 };
 

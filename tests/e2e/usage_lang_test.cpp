@@ -28,7 +28,8 @@ TEST(UsageDialog, ShowsInTheUserInterfaceLanguage) {
   } cases[] = {
       {"ja", LANG_JAPANESE, L"Vardel パケージセットアップ コマンドライン使用方法", L"閉じる",
        L"コマンドライン使用方法の表示(このダイアログ ボックス)"},
-      {"zh", LANG_CHINESE, L"适用于Vardel包装安装的命令行用法", L"关闭", L"显示命令行使用说明（此对话框）"},
+      {"zh", LANG_CHINESE, L"适用于Vardel包装安装的命令行用法", L"关闭",
+       L"显示命令行使用说明（此对话框）"},
   };
   for (const auto& c : cases) {
     if (std::string(lang) != c.lang) continue;

@@ -25,10 +25,12 @@ TEST(UsageDialog, HelpWinsOverSilentAndClosingExitsWithOne) {
 
   auto texts = uidriver::ChildTexts(dialog);
   for (const wchar_t* expected :
-       {L"Parameter", L"Description", L"/help, /h, /?", L"Displays command line usage help (this dialog box).",
-        L"/silent, /s", L"Installs without user interaction.", L"/reboot, /r",
+       {L"Parameter", L"Description", L"/help, /h, /?",
+        L"Displays command line usage help (this dialog box).", L"/silent, /s",
+        L"Installs without user interaction.", L"/reboot, /r",
         L"Allow the system to reboot if installation requires it (only applicable with /silent).",
-        L"/force, /f", L"Allow a downgrade or reinstall if already up to date (only applicable with /silent).",
+        L"/force, /f",
+        L"Allow a downgrade or reinstall if already up to date (only applicable with /silent).",
         L"Close"}) {
     EXPECT_THAT(texts, Contains(std::wstring(expected)));
   }
@@ -78,8 +80,10 @@ std::set<std::string> ImportedDlls(const std::string& image) {
     if (desc->Name == 0) break;
     size_t nameOff = toOffset(desc->Name);
     if (!at(nameOff, 1)) break;
-    std::string name(image.data() + nameOff, strnlen(image.data() + nameOff, image.size() - nameOff));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string name(image.data() + nameOff,
+                     strnlen(image.data() + nameOff, image.size() - nameOff));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     names.insert(name);
   }
   return names;
@@ -88,9 +92,9 @@ std::set<std::string> ImportedDlls(const std::string& image) {
 TEST(ImportTable, NamesOnlyDllsFromTheSystemSet) {
   std::string image;
   ASSERT_TRUE(e2e::ReadWholeFile(support::SiblingProgram(L"ryxstub.exe"), image));
-  const std::set<std::string> allowed = {"kernel32.dll", "user32.dll",   "gdi32.dll",    "advapi32.dll",
-                                         "shell32.dll",  "ole32.dll",    "oleaut32.dll", "shlwapi.dll",
-                                         "comdlg32.dll", "msvcrt.dll",   "comctl32.dll"};
+  const std::set<std::string> allowed = {
+      "kernel32.dll", "user32.dll",  "gdi32.dll",    "advapi32.dll", "shell32.dll", "ole32.dll",
+      "oleaut32.dll", "shlwapi.dll", "comdlg32.dll", "msvcrt.dll",   "comctl32.dll"};
   std::set<std::string> imported = ImportedDlls(image);
   ASSERT_THAT(imported, Contains(std::string("kernel32.dll")));  // the reader works
   for (const std::string& dll : imported) {

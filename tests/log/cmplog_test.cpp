@@ -39,7 +39,8 @@ void RunSession(const LogFolders& f, int verbose, int code) {
   log.SetVerbose(verbose);
   ASSERT_EQ(log.Open(), LOG_OK);
   log.WriteHeader();
-  log.WriteLine(ROUTE_VERBOSE_LOCATED, LEVEL_NONE, L"stub", 310, L"Creating extraction directory... ");
+  log.WriteLine(ROUTE_VERBOSE_LOCATED, LEVEL_NONE, L"stub", 310,
+                L"Creating extraction directory... ");
   log.WriteLine(ROUTE_VERBOSE, LEVEL_NONE, nullptr, 0, L"Done.\r\n");
   log.WriteLine(ROUTE_BOTH, LEVEL_NONE, nullptr, 0, L"\r\nExecuting setup utility - %s...\r\n\r\n",
                 L"setup.exe /s");
@@ -131,10 +132,12 @@ const RouteCase kRouteCases[] = {
     {ROUTE_MAIN, LEVEL_NONE, 1, L"C:\\src\\stub\\unit.cpp", "m 5\r\n", ""},
     {ROUTE_MAIN, LEVEL_ERROR, 1, nullptr, "**ERROR** - m 5\r\n", ""},
     {ROUTE_MAIN, 9, 1, nullptr, "m 5\r\n", ""},
-    {ROUTE_VERBOSE_LOCATED, LEVEL_NONE, 1, L"C:\\src\\stub\\unit.cpp", "", "[{TIME}]::unit.cpp[77] m 5\r\n"},
+    {ROUTE_VERBOSE_LOCATED, LEVEL_NONE, 1, L"C:\\src\\stub\\unit.cpp", "",
+     "[{TIME}]::unit.cpp[77] m 5\r\n"},
     {ROUTE_VERBOSE_LOCATED, LEVEL_WARNING, 1, L"src/stub/unit.cpp", "",
      "[{TIME}]::unit.cpp[77] **WARNING** - m 5\r\n"},
-    {ROUTE_VERBOSE_LOCATED, LEVEL_CRITICAL, 1, L"stub", "", "[{TIME}]::stub[77] **CRITICAL** - m 5\r\n"},
+    {ROUTE_VERBOSE_LOCATED, LEVEL_CRITICAL, 1, L"stub", "",
+     "[{TIME}]::stub[77] **CRITICAL** - m 5\r\n"},
     {ROUTE_VERBOSE_LOCATED, LEVEL_NONE, 1, nullptr, "", "[{TIME}]::[77] m 5\r\n"},
     {ROUTE_VERBOSE_LOCATED, 4, 1, L"stub", "", "m 5\r\n"},
     {ROUTE_VERBOSE, LEVEL_NONE, 1, L"stub", "", "m 5\r\n"},
@@ -156,8 +159,8 @@ const RouteCase kRouteCases[] = {
 
 TEST(CmpLogRoutes, EachRouteAndLevelWritesItsFilesAndPrefixes) {
   for (const RouteCase& c : kRouteCases) {
-    SCOPED_TRACE(testing::Message() << "route " << c.route << ", level " << c.level
-                                    << ", verbose " << c.verbose);
+    SCOPED_TRACE(testing::Message()
+                 << "route " << c.route << ", level " << c.level << ", verbose " << c.verbose);
     LogFolders f;
     CCmpLog log(kVerboseName, f.verbose.c_str(), f.main.c_str());
     log.SetVerbose(c.verbose);
@@ -288,7 +291,8 @@ TEST(CmpLogOpen, ALinkedFolderOrASecondNameIsRefusedAndNothingIsWrittenThere) {
     const char* name;
     bool linkFolder;  // the main folder is a link; otherwise the main log a hard link
     int verbose;
-  } const cases[] = {{"linked main folder", true, 0}, {"linked folder, verbose", true, 1},
+  } const cases[] = {{"linked main folder", true, 0},
+                     {"linked folder, verbose", true, 1},
                      {"hard-linked main log", false, 0}};
   for (const Case& c : cases) {
     LogFolders f;
@@ -300,7 +304,8 @@ TEST(CmpLogOpen, ALinkedFolderOrASecondNameIsRefusedAndNothingIsWrittenThere) {
       ASSERT_TRUE(wineside::MakeSymlink(elsewhere, mainFolder)) << c.name;
     } else {
       ASSERT_TRUE(CreateDirectoryW(mainFolder.c_str(), nullptr));
-      ASSERT_TRUE(CreateHardLinkW(f.mainLog.c_str(), (elsewhere + L"\\ryxsetup.log").c_str(), nullptr));
+      ASSERT_TRUE(
+          CreateHardLinkW(f.mainLog.c_str(), (elsewhere + L"\\ryxsetup.log").c_str(), nullptr));
     }
     {
       CCmpLog log(kVerboseName, f.verbose.c_str(), f.main.c_str());

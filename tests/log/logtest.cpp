@@ -47,9 +47,12 @@ std::string Visible(const std::string& s, size_t pos) {
   std::string out;
   for (size_t i = pos; i < s.size() && i < pos + 60; ++i) {
     char c = s[i];
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -114,9 +117,8 @@ void WriteBytes(const std::wstring& path, const std::string& bytes) {
              << "\"\n  expected: \"" << Visible(pattern, from) << "\"";
   }
   if (a != actual.size())
-    return ::testing::AssertionFailure()
-           << "log has " << actual.size() - a << " extra bytes at " << a << ": \""
-           << Visible(actual, a) << "\"";
+    return ::testing::AssertionFailure() << "log has " << actual.size() - a << " extra bytes at "
+                                         << a << ": \"" << Visible(actual, a) << "\"";
   return ::testing::AssertionSuccess();
 }
 

@@ -45,9 +45,7 @@ class Process {
 };
 
 // A folder argument: a backslash before the closing quote would escape it.
-std::wstring Quoted(const std::wstring& folder) {
-  return L"\"" + folder + L"\\\"";
-}
+std::wstring Quoted(const std::wstring& folder) { return L"\"" + folder + L"\\\""; }
 
 std::wstring Arguments(const std::wstring& main, const std::wstring& verbose, int verboseFlag,
                        const wchar_t* tag, int count, const std::wstring& startEvent = L"") {
@@ -105,7 +103,8 @@ TEST(CmpLogProcesses, TwoRunsAppendingAtOnceLoseAndMixNoLine) {
     snprintf(number, sizeof number, "%06d", tag == 'A' || tag == 'B' ? next[tag] : 0);
     std::string expected = std::string(1, tag) + " " + number + " " + std::string(120, tag);
     if ((tag != 'A' && tag != 'B') || body != expected || error != (next[tag] % 2 == 1)) {
-      if (++bad <= 5) ADD_FAILURE() << "broken or misplaced line: \"" << line.substr(0, 200) << "\"";
+      if (++bad <= 5)
+        ADD_FAILURE() << "broken or misplaced line: \"" << line.substr(0, 200) << "\"";
       continue;
     }
     ++next[tag];
@@ -131,9 +130,9 @@ TEST(CmpLogProcesses, HeaderShowsTheFileVersionOfAProgramThatHasOne) {
   ASSERT_EQ(writer.Wait(60000), 0);
   const std::string line = "V 000000 " + std::string(120, 'V') + "\r\n";
   const std::string footer = logtest::Footer(1);
-  EXPECT_TRUE(logtest::MatchesLog(logtest::ReadBytes(main + L"ryxsetup.log"),
-                                  logtest::MainHeader("log_writer.exe", "7.12.1234.56789") +
-                                      line + footer));
+  EXPECT_TRUE(logtest::MatchesLog(
+      logtest::ReadBytes(main + L"ryxsetup.log"),
+      logtest::MainHeader("log_writer.exe", "7.12.1234.56789") + line + footer));
   EXPECT_TRUE(logtest::MatchesLog(
       logtest::ReadBytes(verbose + L"log_writer.exe.log"),
       logtest::VerboseHeader("log_writer.exe", "7.12.1234.56789", "3.4.0.0") + line + footer));

@@ -45,14 +45,9 @@ TEST(TrimTrailingSpace, Cases) {
     const wchar_t* text;
     const wchar_t* expect;
   } cases[] = {
-      {L"Xen   ", L"Xen"},
-      {L"Xen\r\n", L"Xen"},
-      {L"Xen \t\r\n \n", L"Xen"},
-      {L"  Xen", L"  Xen"},
-      {L"a b", L"a b"},
-      {L" \t\r\n", L""},
-      {L"", L""},
-      {L"Xen\v", L"Xen\v"},  // only space, tab, line feed, carriage return
+      {L"Xen   ", L"Xen"},  {L"Xen\r\n", L"Xen"}, {L"Xen \t\r\n \n", L"Xen"},
+      {L"  Xen", L"  Xen"}, {L"a b", L"a b"},     {L" \t\r\n", L""},
+      {L"", L""},           {L"Xen\v", L"Xen\v"},  // only space, tab, line feed, carriage return
   };
   for (const Case& c : cases) {
     wchar_t buffer[256] = {};
@@ -95,8 +90,8 @@ TEST(IsVirtualGuest, Table) {
       {L"Dell Inc.", L"", L"Xen   ", true},
       {L"Dell Inc.", L"", L"xen\r\n", true},
       {L"Dell Inc.", L"", L"Dell Inc.", false},
-      {L"Xen", L"", L"Dell Inc.", false},      // Xen counts in the BIOS text only
-      {L"Dell Inc.", L"", L"VMware", false},   // VMware counts in the computer-system text only
+      {L"Xen", L"", L"Dell Inc.", false},     // Xen counts in the BIOS text only
+      {L"Dell Inc.", L"", L"VMware", false},  // VMware counts in the computer-system text only
       {nullptr, nullptr, nullptr, false},
       // The computer-system read failed, so the BIOS was never asked.
       {L"", L"", L"", false},

@@ -39,9 +39,30 @@ class FakeSystemProbes final : public probes::SystemProbes {
 // A small SMBIOS table: a BIOS structure, the type-224 structure with the
 // TPM state, the end-of-table structure.
 inline std::vector<BYTE> SmbiosWithTpmState(BYTE state) {
-  return {0, 5, 0, 0, 1, 'B', 'I', 'O', 'S', 0, 0,
-          probes::kTpmStructureType, 5, 1, 0, state, 0, 0,
-          probes::kSmbiosEndOfTable, 4, 2, 0, 0, 0};
+  return {0,
+          5,
+          0,
+          0,
+          1,
+          'B',
+          'I',
+          'O',
+          'S',
+          0,
+          0,
+          probes::kTpmStructureType,
+          5,
+          1,
+          0,
+          state,
+          0,
+          0,
+          probes::kSmbiosEndOfTable,
+          4,
+          2,
+          0,
+          0,
+          0};
 }
 
 }  // namespace probes_test

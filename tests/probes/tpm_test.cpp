@@ -60,10 +60,11 @@ TEST(SmbiosTable, FindStructureCases) {
        -1},
       // A single zero does not end a string set: the walk must not stop at
       // "a\0" and take the bytes after it for a type-224 structure.
-      {"string set without its two zero bytes", Join({Structure(1, {}, {'a', 0}), Bytes{224, 5, 0, 0, 3}}),
-       224, -1},
+      {"string set without its two zero bytes",
+       Join({Structure(1, {}, {'a', 0}), Bytes{224, 5, 0, 0, 3}}), 224, -1},
       {"string set runs to the end", Join({Structure(1, {}, {'a', 'b', 'c'})}), 1, 0},
-      {"string set runs to the end, later type", Join({Structure(1, {}, {'a', 'b', 'c'})}), 224, -1},
+      {"string set runs to the end, later type", Join({Structure(1, {}, {'a', 'b', 'c'})}), 224,
+       -1},
       {"length below the header", Join({Bytes{1, 2, 0, 0, 0, 0}, Structure(224, {1})}), 224, -1},
       {"header cut short", Bytes{224, 5}, 224, -1},
       {"size 0", Bytes{}, 224, -1},
@@ -103,7 +104,8 @@ TEST(SmbiosTable, CopyHasOneZeroByteMore) {
 // must be a structure whose formatted area and state byte lie in the copy.
 TEST(SmbiosTable, WalkStaysInsideCorruptedTables) {
   std::mt19937 random(20261218);
-  const Bytes base = Join({kBios, Structure(1, {1, 2, 3, 4}, {'s', 0, 0}), Structure(224, {5}), kEnd});
+  const Bytes base =
+      Join({kBios, Structure(1, {1, 2, 3, 4}, {'s', 0, 0}), Structure(224, {5}), kEnd});
   for (int round = 0; round < 20000; ++round) {
     Bytes table = base;
     table.resize(random() % (base.size() + 1));
@@ -189,9 +191,9 @@ TEST(TpmDecision, Table) {
   };
   for (const PathCase& p : paths) {
     for (const ModeCase& m : modes) {
-      SCOPED_TRACE(testing::Message() << "state " << int(p.state) << " path '"
-                                      << (p.expectedPath ? p.expectedPath : L"(none)") << "' "
-                                      << m.name);
+      SCOPED_TRACE(testing::Message()
+                   << "state " << int(p.state) << " path '"
+                   << (p.expectedPath ? p.expectedPath : L"(none)") << "' " << m.name);
       const probes::TpmDecision d =
           probes::DecideTpmCaution(p.state, p.expectedPath, m.silent, m.bypass);
       EXPECT_EQ(d.caution, p.caution);
@@ -220,7 +222,8 @@ TEST(TpmDecision, AnswerToTheCaution) {
     bool goOn;
     probes::TpmReportLevel level;
     bool stop;
-  } answers[] = {{true, probes::TpmReportLevel::kWarning, false}, {false, probes::TpmReportLevel::kError, true}};
+  } answers[] = {{true, probes::TpmReportLevel::kWarning, false},
+                 {false, probes::TpmReportLevel::kError, true}};
   for (const auto& a : answers) {
     SCOPED_TRACE(a.goOn ? "OK" : "Cancel");
     const probes::TpmDecision d = probes::ApplyTpmAnswer(asked, a.goOn);
@@ -231,7 +234,8 @@ TEST(TpmDecision, AnswerToTheCaution) {
     EXPECT_EQ(d.stop, a.stop);
     EXPECT_EQ(d.announce, nullptr);
   }
-  const probes::TpmDecision silentStop = probes::DecideTpmCaution(1, L"firmware:system", true, false);
+  const probes::TpmDecision silentStop =
+      probes::DecideTpmCaution(1, L"firmware:system", true, false);
   const probes::TpmDecision silentBypass = probes::DecideTpmCaution(5, L"firmware", true, true);
   const probes::TpmDecision none = probes::DecideTpmCaution(3, L"firmware", false, false);
   for (const probes::TpmDecision& unasked : {silentStop, silentBypass, none}) {

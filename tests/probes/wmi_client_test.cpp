@@ -133,8 +133,7 @@ TEST(WmiClientCom, FailedConnectEndsComOnceAndTheDestructorNotAgain) {
       WmiClient client;
       EXPECT_FALSE(client.Connect(L"ROOT\\NoSuchNamespace"));
       EXPECT_EQ(client.LastErrorCode(), WmiClient::kErrorInit);
-      EXPECT_STREQ(client.LastErrorText(),
-                   L"An error occurred initializing the COM environment.");
+      EXPECT_STREQ(client.LastErrorText(), L"An error occurred initializing the COM environment.");
       // The locator is gone: nothing works any more.
       EXPECT_FALSE(client.Connect(L"ROOT\\CIMV2"));
       EXPECT_FALSE(client.Query(L"Win32_ComputerSystem"));
@@ -144,7 +143,10 @@ TEST(WmiClientCom, FailedConnectEndsComOnceAndTheDestructorNotAgain) {
     EXPECT_FALSE(ThreadHasCom());
   });
   OnFreshThread([] {
-    { WmiClient client; EXPECT_FALSE(client.Connect(L"ROOT\\NoSuchNamespace")); }
+    {
+      WmiClient client;
+      EXPECT_FALSE(client.Connect(L"ROOT\\NoSuchNamespace"));
+    }
     EXPECT_FALSE(ThreadHasCom());
   });
 }

@@ -12,14 +12,15 @@ namespace {
 
 using namespace ziptest;
 
-const char kKatakanaA[] = "\x83\x41.txt";    // ア.txt
-const char kKatakanaDi[] = "\x83\x61.txt";   // ヂ.txt: trail byte 'a'
-const char kTable[] = "\x95\x5C/data.txt";   // 表/data.txt: trail byte '\'
+const char kKatakanaA[] = "\x83\x41.txt";   // ア.txt
+const char kKatakanaDi[] = "\x83\x61.txt";  // ヂ.txt: trail byte 'a'
+const char kTable[] = "\x95\x5C/data.txt";  // 表/data.txt: trail byte '\'
 
 TEST(CodePage932, FindEntryMatchesCharactersNotBytes) {
   ASSERT_EQ(GetACP(), 932u) << "run through ctest, which sets the language";
   ScratchDir dir;
-  MakePackage(dir / L"p.exe", {Entry(kKatakanaA, "a"), Entry(kTable, "t"), Entry("Readme.TXT", "r")});
+  MakePackage(dir / L"p.exe",
+              {Entry(kKatakanaA, "a"), Entry(kTable, "t"), Entry("Readme.TXT", "r")});
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   ASSERT_NE(archive.FindEntry(L"\u30A2.TXT"), nullptr);
@@ -34,7 +35,8 @@ TEST(CodePage932, BuilderKeepsNamesThatDifferInATrailByte) {
   ASSERT_EQ(GetACP(), 932u);
   ryxpack::Bytes out;
   std::string error;
-  EXPECT_TRUE(ryxpack::BuildPackage({Entry(kKatakanaA, "a"), Entry(kKatakanaDi, "d")}, {}, &out, nullptr, &error))
+  EXPECT_TRUE(ryxpack::BuildPackage({Entry(kKatakanaA, "a"), Entry(kKatakanaDi, "d")}, {}, &out,
+                                    nullptr, &error))
       << error;
 }
 

@@ -68,33 +68,48 @@ TEST_P(DirectoryDamage, IsRefusedWithItsCode) {
   EXPECT_FALSE(archive.IsOpen());
 }
 
-uint32_t Local(const PackLayout& l, int i, uint32_t field) { return l.entries[i].localHeader + field; }
-uint32_t Central(const PackLayout& l, int i, uint32_t field) { return l.entries[i].centralHeader + field; }
+uint32_t Local(const PackLayout& l, int i, uint32_t field) {
+  return l.entries[i].localHeader + field;
+}
+uint32_t Central(const PackLayout& l, int i, uint32_t field) {
+  return l.entries[i].centralHeader + field;
+}
 uint32_t End(const PackLayout& l, uint32_t field) { return l.endRecord + field; }
 
 void Flip16(Bytes& b, uint32_t at) { ryxpack::Patch16(b, at, Get16(b.data() + at) ^ 1); }
 void Flip32(Bytes& b, uint32_t at) { ryxpack::Patch32(b, at, Get32(b.data() + at) ^ 1); }
 
 const DamageCase kDamage[] = {
-    {"local version needed", [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalVersionNeeded)); }, -7},
+    {"local version needed",
+     [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalVersionNeeded)); }, -7},
     {"local flags", [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalFlags)); }, -7},
-    {"local method", [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalMethod)); }, -7},
+    {"local method", [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalMethod)); },
+     -7},
     {"local time", [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalTime)); }, -7},
     {"local date", [](Bytes& b, const PackLayout& l) { Flip16(b, Local(l, 1, kLocalDate)); }, -7},
     {"local crc", [](Bytes& b, const PackLayout& l) { Flip32(b, Local(l, 1, kLocalCrc)); }, -7},
-    {"local compressed size", [](Bytes& b, const PackLayout& l) { Flip32(b, Local(l, 1, kLocalCompressed)); }, -7},
-    {"local uncompressed size", [](Bytes& b, const PackLayout& l) { Flip32(b, Local(l, 1, kLocalUncompressed)); }, -7},
-    {"local name in other case", [](Bytes& b, const PackLayout& l) { b[Local(l, 1, kLocalSize)] = 'R'; }, -7},
-    {"data descriptor style", [](Bytes& b, const PackLayout& l) {
-       for (uint32_t f : {kLocalCrc, kLocalCompressed, kLocalUncompressed}) ryxpack::Patch32(b, Local(l, 2, f), 0);
+    {"local compressed size",
+     [](Bytes& b, const PackLayout& l) { Flip32(b, Local(l, 1, kLocalCompressed)); }, -7},
+    {"local uncompressed size",
+     [](Bytes& b, const PackLayout& l) { Flip32(b, Local(l, 1, kLocalUncompressed)); }, -7},
+    {"local name in other case",
+     [](Bytes& b, const PackLayout& l) { b[Local(l, 1, kLocalSize)] = 'R'; }, -7},
+    {"data descriptor style",
+     [](Bytes& b, const PackLayout& l) {
+       for (uint32_t f : {kLocalCrc, kLocalCompressed, kLocalUncompressed})
+         ryxpack::Patch32(b, Local(l, 2, f), 0);
        ryxpack::Patch16(b, Local(l, 2, kLocalFlags), 8);
        ryxpack::Patch16(b, Central(l, 2, kCentralFlags), 8);
-     }, -7},
+     },
+     -7},
     {"local signature", [](Bytes& b, const PackLayout& l) { b[Local(l, 0, 0)] = 'X'; }, -7},
     {"central signature", [](Bytes& b, const PackLayout& l) { b[Central(l, 2, 0)] = 'X'; }, -7},
-    {"this disk not 0", [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, End(l, kEndDiskNumber), 1); }, -7},
-    {"directory disk not 0", [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, End(l, kEndCentralDisk), 1); }, -7},
-    {"entries on disk differ", [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, End(l, kEndEntriesOnDisk), 2); }, -7},
+    {"this disk not 0",
+     [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, End(l, kEndDiskNumber), 1); }, -7},
+    {"directory disk not 0",
+     [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, End(l, kEndCentralDisk), 1); }, -7},
+    {"entries on disk differ",
+     [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, End(l, kEndEntriesOnDisk), 2); }, -7},
     {"end record beyond the search window",
      [](Bytes& b, const PackLayout&) { b.insert(b.end(), 65536, 0); }, -1},
     // The earlier signatures are tried too, but none leads to a directory:
@@ -104,23 +119,27 @@ const DamageCase kDamage[] = {
        ryxpack::Patch16(b, End(l, kEndDiskNumber), 1);
        b.insert(b.end(), {0x50, 0x4B, 0x05, 0x06, 1, 0});
        b.insert(b.end(), 16, 0);
-     }, -7},
+     },
+     -7},
     {"later signature cut short and the end record damaged",
      [](Bytes& b, const PackLayout& l) {
        ryxpack::Patch16(b, End(l, kEndCentralDisk), 1);
        b.insert(b.end(), {0x50, 0x4B, 0x05, 0x06, 0, 0});
-     }, -7},
+     },
+     -7},
     {"stored sizes differ",
      [](Bytes& b, const PackLayout& l) {
        // bin/tool.exe, stored: claims one byte more than it holds.
        ryxpack::Patch32(b, Local(l, 0, kLocalUncompressed), 5001);
        ryxpack::Patch32(b, Central(l, 0, kCentralUncompressed), 5001);
-     }, -7},
+     },
+     -7},
     {"stored entry holds more than it claims",
      [](Bytes& b, const PackLayout& l) {
        ryxpack::Patch32(b, Local(l, 0, kLocalUncompressed), 4999);
        ryxpack::Patch32(b, Central(l, 0, kCentralUncompressed), 4999);
-     }, -7},
+     },
+     -7},
     {"end record cut short", [](Bytes& b, const PackLayout& l) { b.resize(l.endRecord + 10); }, -7},
     // Claims that the file cannot back are refused before anything is read
     // or allocated for them.
@@ -128,27 +147,41 @@ const DamageCase kDamage[] = {
      [](Bytes& b, const PackLayout& l) {
        ryxpack::Patch16(b, End(l, kEndEntriesOnDisk), 65535);
        ryxpack::Patch16(b, End(l, kEndTotalEntries), 65535);
-     }, -7},
+     },
+     -7},
     {"directory offset past the file",
-     [](Bytes& b, const PackLayout& l) { ryxpack::Patch32(b, End(l, kEndCentralOffset), 0xFFFFFF00); }, -7},
+     [](Bytes& b, const PackLayout& l) {
+       ryxpack::Patch32(b, End(l, kEndCentralOffset), 0xFFFFFF00);
+     },
+     -7},
     {"local header offset past the file",
-     [](Bytes& b, const PackLayout& l) { ryxpack::Patch32(b, Central(l, 0, kCentralLocalOffset), 0x7FFFFFFF); }, -7},
+     [](Bytes& b, const PackLayout& l) {
+       ryxpack::Patch32(b, Central(l, 0, kCentralLocalOffset), 0x7FFFFFFF);
+     },
+     -7},
     {"name length past the file",
-     [](Bytes& b, const PackLayout& l) { ryxpack::Patch16(b, Central(l, 2, kCentralNameLength), 0xFFFF); }, -7},
+     [](Bytes& b, const PackLayout& l) {
+       ryxpack::Patch16(b, Central(l, 2, kCentralNameLength), 0xFFFF);
+     },
+     -7},
     {"compressed size past the file",
      [](Bytes& b, const PackLayout& l) {
        ryxpack::Patch32(b, Local(l, 0, kLocalCompressed), 0xFFFFFFF0);
        ryxpack::Patch32(b, Central(l, 0, kCentralCompressed), 0xFFFFFFF0);
-     }, -7},
+     },
+     -7},
     {"uncompressed size no deflate stream can give",
      [](Bytes& b, const PackLayout& l) {
        ryxpack::Patch32(b, Local(l, 2, kLocalUncompressed), 0xFFFFFFF0);
        ryxpack::Patch32(b, Central(l, 2, kCentralUncompressed), 0xFFFFFFF0);
-     }, -7},
+     },
+     -7},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DirectoryDamage, ::testing::ValuesIn(kDamage),
-                         [](const ::testing::TestParamInfo<DamageCase>& info) { return CaseName(info.param.what); });
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           return CaseName(info.param.what);
+                         });
 
 TEST(Directory, OffsetsCountedFromTheArchiveAreRefused) {
   ScratchDir dir;
@@ -168,7 +201,8 @@ TEST(Directory, TinyFilesHaveNoEndRecord) {
     Bytes bytes(signature.begin(), signature.begin() + size);
     ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"tiny").c_str(), bytes));
     ryxzip::ZIP_File archive;
-    EXPECT_EQ(archive.Open((dir / L"tiny").c_str(), true), ryxzip::ZIP_ERR_FAIL) << size << " bytes";
+    EXPECT_EQ(archive.Open((dir / L"tiny").c_str(), true), ryxzip::ZIP_ERR_FAIL)
+        << size << " bytes";
   }
   ryxzip::ZIP_File archive;
   EXPECT_EQ(archive.Open((dir / L"missing").c_str(), true), ryxzip::ZIP_ERR_OPEN);
@@ -201,7 +235,8 @@ TEST(Directory, ZeroEntriesOpen) {
 
 TEST(Directory, FindEntryIgnoresCaseButNotSeparators) {
   ScratchDir dir;
-  MakePackage(dir / L"p.exe", {Entry("setup.xml", "a"), Entry("Dir/Data.bin", "b"), Entry("SETUP.XML.bak", "c")});
+  MakePackage(dir / L"p.exe",
+              {Entry("setup.xml", "a"), Entry("Dir/Data.bin", "b"), Entry("SETUP.XML.bak", "c")});
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   ASSERT_NE(archive.FindEntry(L"SETUP.XML"), nullptr);
@@ -217,12 +252,15 @@ TEST(Directory, IsDirectoryRules) {
   ryxpack::PackOptions options;
   options.checkNames = false;  // "c\" with content is not a name the builder would write
   MakePackage(dir / L"p.exe",
-              {Entry("a/", "", 0), Entry("b\\", "", 0), Entry("c\\", "data", 0), Entry("d", "", 0), Entry("e/f", "x")},
+              {Entry("a/", "", 0), Entry("b\\", "", 0), Entry("c\\", "data", 0), Entry("d", "", 0),
+               Entry("e/f", "x")},
               options);
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
-  const struct { const wchar_t* name; bool directory; } cases[] = {
-      {L"a/", true}, {L"b\\", true}, {L"c\\", false}, {L"d", false}, {L"e/f", false}};
+  const struct {
+    const wchar_t* name;
+    bool directory;
+  } cases[] = {{L"a/", true}, {L"b\\", true}, {L"c\\", false}, {L"d", false}, {L"e/f", false}};
   for (const auto& c : cases) {
     ASSERT_NE(archive.FindEntry(c.name), nullptr);
     EXPECT_EQ(archive.FindEntry(c.name)->IsDirectory(), c.directory) << c.name;
@@ -278,7 +316,8 @@ TEST(Directory, SignatureBytesAfterTheEndRecordDoNotHideTheDirectory) {
       // A record of no entries is met by chance more easily than any other.
       {"a whole end record of no entries", join({sig, Bytes(18, 0), Bytes(10, 0x77)})},
       {"many signatures", join({sig, Bytes(3, 9), sig, sig, Bytes(2000, 0), sig, Bytes(1, 0)})},
-      {"directory offset past the file", join({sig, Bytes(4, 0), {1, 0, 1, 0}, Bytes(4, 0), {0, 0, 0, 0x7F}, {0, 0}})},
+      {"directory offset past the file",
+       join({sig, Bytes(4, 0), {1, 0, 1, 0}, Bytes(4, 0), {0, 0, 0, 0x7F}, {0, 0}})},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -293,7 +332,9 @@ TEST(Directory, SignatureBytesAfterTheEndRecordDoNotHideTheDirectory) {
     EXPECT_STREQ(archive.GetComment(), "package") << c.what;
     ASSERT_NE(archive.FindEntry(L"bin/tool.exe"), nullptr) << c.what;
     std::string data(5000, '\0');
-    EXPECT_EQ(archive.FindEntry(L"bin/tool.exe")->ExtractToMemory(data.data(), 5000), ryxzip::ZIP_OK) << c.what;
+    EXPECT_EQ(archive.FindEntry(L"bin/tool.exe")->ExtractToMemory(data.data(), 5000),
+              ryxzip::ZIP_OK)
+        << c.what;
     EXPECT_EQ(data, std::string(5000, 'x')) << c.what;
   }
 }
@@ -341,7 +382,8 @@ TEST(Directory, OtherMethodsOpenAndAreRefusedWhenRead) {
     ryxpack::Patch32(packed, layout.entries[0].centralHeader + kCentralUncompressed, claim);
     ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"d.exe").c_str(), packed));
     ryxzip::ZIP_File bounded;
-    EXPECT_EQ(bounded.Open((dir / L"d.exe").c_str(), true), claim == bound ? ryxzip::ZIP_OK : ryxzip::ZIP_ERR_FORMAT)
+    EXPECT_EQ(bounded.Open((dir / L"d.exe").c_str(), true),
+              claim == bound ? ryxzip::ZIP_OK : ryxzip::ZIP_ERR_FORMAT)
         << claim;
   }
 }
@@ -355,14 +397,16 @@ TEST(Directory, NamesMatchCharacterByCharacter) {
     unsigned codePage;
     bool match;
   } cases[] = {
-      {"\x83\x41.txt", L"\u30A2.txt", 932, true},    // katakana A
-      {"\x83\x41.txt", L"\u30C2.txt", 932, false},   // DI: its trail byte 0x61 is 'a'
+      {"\x83\x41.txt", L"\u30A2.txt", 932, true},   // katakana A
+      {"\x83\x41.txt", L"\u30C2.txt", 932, false},  // DI: its trail byte 0x61 is 'a'
       {"\x83\x61.txt", L"\u30A2.TXT", 932, false},
-      {"\x82\x60.txt", L"\uFF41.TXT", 932, true},    // full-width A and a
-      {"dir/\x95\x5C.txt", L"DIR/\u8868.txt", 932, true},  // trail byte 0x5C is '\'
+      {"\x82\x60.txt", L"\uFF41.TXT", 932, true},           // full-width A and a
+      {"dir/\x95\x5C.txt", L"DIR/\u8868.txt", 932, true},   // trail byte 0x5C is '\'
       {"\xC9t\xE9.txt", L"\u00E9T\u00C9.TXT", 1252, true},  // accented letters fold too
       {"\xC9.txt", L"E.txt", 1252, false},
-      {"stra\xDF" "e", L"STRASSE", 1252, false},  // one character is never two
+      {"stra\xDF"
+       "e",
+       L"STRASSE", 1252, false},  // one character is never two
       {"Setup.XML", L"setup.xml", 1252, true},
       {"setup.xml", L"setup.xm", 1252, false},
       {"a/b", L"a\\b", 1252, false},

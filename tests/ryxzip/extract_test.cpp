@@ -16,7 +16,8 @@ using ryxpack::PackLayout;
 
 std::string Content(size_t size) {
   std::string text;
-  for (size_t i = 0; text.size() < size; ++i) text += "line " + std::to_string(i * 37 % 1000) + "\n";
+  for (size_t i = 0; text.size() < size; ++i)
+    text += "line " + std::to_string(i * 37 % 1000) + "\n";
   text.resize(size);
   return text;
 }
@@ -48,14 +49,15 @@ TEST(Extract, StoredAndDeflatedGiveIdenticalFilesWithTheEntryTime) {
   MakePackage(dir / L"p.exe", {stored, deflated});
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
-  EXPECT_LT(archive.FindEntry(L"deflated.txt")->compressedSize, archive.FindEntry(L"stored.txt")->compressedSize);
+  EXPECT_LT(archive.FindEntry(L"deflated.txt")->compressedSize,
+            archive.FindEntry(L"stored.txt")->compressedSize);
   ASSERT_EQ(archive.ExtractAll((dir / L"out").c_str(), nullptr, nullptr), ryxzip::ZIP_OK);
 
   FILETIME expected = ExpectedUtc(stored.dosDate, stored.dosTime);
   for (const wchar_t* leaf : {L"stored.txt", L"deflated.txt"}) {
     EXPECT_EQ(ReadText(dir / (L"out\\" + std::wstring(leaf))), content) << leaf;
-    HANDLE file = CreateFileW((dir / (L"out\\" + std::wstring(leaf))).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW((dir / (L"out\\" + std::wstring(leaf))).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     FILETIME creation, access, write;
     ASSERT_TRUE(GetFileTime(file, &creation, &access, &write));
@@ -101,19 +103,23 @@ std::vector<FileCase> FileCases() {
   return {
       {"empty stored", Entry("f", "", 0), kNoDamage, 0, 0},
       {"empty deflated", Entry("f", "", 8), kNoDamage, 0, 0},
-      {"wrong crc stored", WithCrc(Entry("f", Content(40000), 0), 0x12345678), kNoDamage, -6, 40000},
-      {"wrong crc deflated", WithCrc(Entry("f", Content(40000), 8), 0x12345678), kNoDamage, -6, 40000},
+      {"wrong crc stored", WithCrc(Entry("f", Content(40000), 0), 0x12345678), kNoDamage, -6,
+       40000},
+      {"wrong crc deflated", WithCrc(Entry("f", Content(40000), 8), 0x12345678), kNoDamage, -6,
+       40000},
       {"unknown method", Entry("f", Content(300), 12), kNoDamage, -7, 0},
       {"corrupt deflate data", Entry("f", Content(5000), 8),
        [](Bytes& b, const ryxpack::EntryLayout& l) { b[l.dataOffset] = 0xFF; }, -1, 0},
-      {"deflate stream ends early", WithSize(Entry("f", Content(3000), 8), 3100), kNoDamage, -2, 3000},
+      {"deflate stream ends early", WithSize(Entry("f", Content(3000), 8), 3100), kNoDamage, -2,
+       3000},
       {"deflate stream cut off", Entry("f", Content(70000), 8),
        [](Bytes& b, const ryxpack::EntryLayout& l) {
          // Claims fewer compressed bytes than the stream needs.
          uint32_t cut = l.compressedSize / 2;
          ryxpack::Patch32(b, l.localHeader + ryxzip::format::kLocalCompressed, cut);
          ryxpack::Patch32(b, l.centralHeader + ryxzip::format::kCentralCompressed, cut);
-       }, -1, -2},
+       },
+       -1, -2},
   };
 }
 
@@ -145,12 +151,15 @@ TEST_P(ExtractFile, GivesItsCodeAndLeavesTheFile) {
   // The same entry into memory: a complete read is 0 or -6, any read that
   // stops short is a failure.
   std::vector<unsigned char> memory(archive.GetEntry(0)->uncompressedSize + 1);
-  int inMemory = archive.GetEntry(0)->ExtractToMemory(memory.data(), archive.GetEntry(0)->uncompressedSize);
+  int inMemory =
+      archive.GetEntry(0)->ExtractToMemory(memory.data(), archive.GetEntry(0)->uncompressedSize);
   EXPECT_EQ(inMemory, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractFile, ::testing::ValuesIn(FileCases()),
-                         [](const ::testing::TestParamInfo<FileCase>& info) { return CaseName(info.param.what); });
+                         [](const ::testing::TestParamInfo<FileCase>& info) {
+                           return CaseName(info.param.what);
+                         });
 
 TEST(Extract, ToMemoryFillsTheCallersBuffer) {
   ScratchDir dir;
@@ -160,8 +169,9 @@ TEST(Extract, ToMemoryFillsTheCallersBuffer) {
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   for (uint32_t i = 0; i < 2; ++i) {
     std::string buffer(content.size(), '\0');
-    EXPECT_EQ(archive.GetEntry(i)->ExtractToMemory(buffer.data(), static_cast<uint32_t>(buffer.size())),
-              ryxzip::ZIP_OK);
+    EXPECT_EQ(
+        archive.GetEntry(i)->ExtractToMemory(buffer.data(), static_cast<uint32_t>(buffer.size())),
+        ryxzip::ZIP_OK);
     EXPECT_EQ(buffer, content);
   }
   EXPECT_EQ(archive.GetEntry(0)->ExtractToMemory(nullptr, 10), ryxzip::ZIP_ERR_PARAM);
@@ -205,7 +215,8 @@ bool RecordProgress(void* user, const ryxzip::ZIP_ExtractProgress* p) {
 
 TEST(ExtractAll, CallbackStoppingAtIndexThreeLeavesTwoEntries) {
   ScratchDir dir;
-  MakePackage(dir / L"p.exe", {Entry("1.txt", "a"), Entry("2.txt", "b"), Entry("3.txt", "c"), Entry("4.txt", "d")});
+  MakePackage(dir / L"p.exe",
+              {Entry("1.txt", "a"), Entry("2.txt", "b"), Entry("3.txt", "c"), Entry("4.txt", "d")});
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   ProgressLog log{{}, {}, 3};
@@ -222,8 +233,9 @@ TEST(ExtractAll, CallbackStoppingAtIndexThreeLeavesTwoEntries) {
 
 // Windows refuses to replace a read-only file; Wine running as root does not,
 // so the test gives Windows' answer through the archive's file-creation seam.
-HANDLE WINAPI CreateRefusingReadOnly(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                     DWORD disposition, DWORD flags, HANDLE templateFile) {
+HANDLE WINAPI CreateRefusingReadOnly(LPCWSTR path, DWORD access, DWORD share,
+                                     LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                     HANDLE templateFile) {
   DWORD attributes = GetFileAttributesW(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
       (access & GENERIC_WRITE) && disposition == CREATE_ALWAYS) {
@@ -235,7 +247,8 @@ HANDLE WINAPI CreateRefusingReadOnly(LPCWSTR path, DWORD access, DWORD share, LP
 
 TEST(ExtractAll, ReadOnlyFileInTheWayFails) {
   ScratchDir dir;
-  MakePackage(dir / L"p.exe", {Entry("a.txt", "new"), Entry("b.txt", "new"), Entry("c.txt", "new")});
+  MakePackage(dir / L"p.exe",
+              {Entry("a.txt", "new"), Entry("b.txt", "new"), Entry("c.txt", "new")});
   ryxzip::ZIP_File archive(CreateRefusingReadOnly);
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   std::wstring out = dir / L"out";
@@ -248,7 +261,8 @@ TEST(ExtractAll, ReadOnlyFileInTheWayFails) {
   EXPECT_FALSE(Exists(out + L"\\c.txt"));
   // Overwriting a writable file is fine; fail-if-exists refuses it.
   EXPECT_EQ(archive.GetEntry(0)->ExtractToFile((out + L"\\a.txt").c_str(), false), ryxzip::ZIP_OK);
-  EXPECT_EQ(archive.GetEntry(0)->ExtractToFile((out + L"\\a.txt").c_str(), true), ryxzip::ZIP_ERR_CREATE);
+  EXPECT_EQ(archive.GetEntry(0)->ExtractToFile((out + L"\\a.txt").c_str(), true),
+            ryxzip::ZIP_ERR_CREATE);
 }
 
 std::wstring Slashed(std::wstring path) {
@@ -280,24 +294,25 @@ TEST(ExtractAll, DestinationForms) {
   EXPECT_EQ(archive.ExtractAll(L"relative", nullptr, nullptr), ryxzip::ZIP_ERR_FAIL);
   EXPECT_EQ(archive.ExtractAll(L"\\\\server\\share\\unc", nullptr, nullptr), ryxzip::ZIP_ERR_FAIL);
   SetCurrentDirectoryW(current);
-  EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::wstring>{L"deep", L"deep\\back", L"deep\\back\\b.txt",
-                                                            L"deep\\back\\sub", L"deep\\back\\sub\\a.txt",
-                                                            L"deep\\forward", L"deep\\forward\\b.txt",
-                                                            L"deep\\forward\\sub", L"deep\\forward\\sub\\a.txt",
-                                                            L"p.exe"}));
+  EXPECT_EQ(ListTree(dir.Path()),
+            (std::vector<std::wstring>{
+                L"deep", L"deep\\back", L"deep\\back\\b.txt", L"deep\\back\\sub",
+                L"deep\\back\\sub\\a.txt", L"deep\\forward", L"deep\\forward\\b.txt",
+                L"deep\\forward\\sub", L"deep\\forward\\sub\\a.txt", L"p.exe"}));
 }
 
 TEST(ExtractAll, DirectoryEntriesAndFoldersOnTheWay) {
   ScratchDir dir;
-  MakePackage(dir / L"p.exe", {Entry("docs/", "", 0), Entry("docs/a.txt", "a"), Entry("empty/", "", 0),
-                               Entry("x\\y\\z.txt", "z")});
+  MakePackage(dir / L"p.exe", {Entry("docs/", "", 0), Entry("docs/a.txt", "a"),
+                               Entry("empty/", "", 0), Entry("x\\y\\z.txt", "z")});
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   EXPECT_EQ(archive.ExtractAll((dir / L"out").c_str(), nullptr, nullptr), ryxzip::ZIP_OK);
-  EXPECT_EQ(ListTree(dir / L"out"), (std::vector<std::wstring>{L"docs", L"docs\\a.txt", L"empty", L"x", L"x\\y",
-                                                               L"x\\y\\z.txt"}));
+  EXPECT_EQ(ListTree(dir / L"out"), (std::vector<std::wstring>{L"docs", L"docs\\a.txt", L"empty",
+                                                               L"x", L"x\\y", L"x\\y\\z.txt"}));
   // A directory entry cannot be written to a named file.
-  EXPECT_EQ(archive.FindEntry(L"docs/")->ExtractToFile((dir / L"f").c_str(), false), ryxzip::ZIP_ERR_PARAM);
+  EXPECT_EQ(archive.FindEntry(L"docs/")->ExtractToFile((dir / L"f").c_str(), false),
+            ryxzip::ZIP_ERR_PARAM);
 }
 
 TEST(ExtractAll, PathTooLongIsRefusedNotCut) {
@@ -320,28 +335,32 @@ TEST_P(UnsafeName, IsRefusedBeforeAnythingOfItIsWritten) {
   ryxpack::PackOptions options;
   options.checkNames = false;
   options.sortByName = false;
-  MakePackage(dir / L"p.exe", {Entry("first.txt", "1"), Entry(GetParam(), "evil"), Entry("last.txt", "3")},
+  MakePackage(dir / L"p.exe",
+              {Entry("first.txt", "1"), Entry(GetParam(), "evil"), Entry("last.txt", "3")},
               options);
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   std::wstring out = dir / L"a\\b\\out";
   EXPECT_EQ(archive.ExtractAll(out.c_str(), nullptr, nullptr), ryxzip::ZIP_ERR_FORMAT);
   EXPECT_EQ(archive.GetEntry(1)->ExtractToFile(nullptr, false), ryxzip::ZIP_ERR_FORMAT);
-  EXPECT_EQ(archive.GetEntry(1)->ExtractToFile((out + L"\\chosen.txt").c_str(), false), ryxzip::ZIP_ERR_FORMAT);
-  EXPECT_EQ(ListTree(dir / L"a"), (std::vector<std::wstring>{L"b", L"b\\out", L"b\\out\\first.txt"}));
+  EXPECT_EQ(archive.GetEntry(1)->ExtractToFile((out + L"\\chosen.txt").c_str(), false),
+            ryxzip::ZIP_ERR_FORMAT);
+  EXPECT_EQ(ListTree(dir / L"a"),
+            (std::vector<std::wstring>{L"b", L"b\\out", L"b\\out\\first.txt"}));
   EXPECT_FALSE(Exists(L"C:\\evil.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeName,
-                         ::testing::Values("../evil.txt", "..\\evil.txt", "sub/../../evil.txt", "sub/..", "/evil.txt",
-                                           "\\evil.txt", "C:evil.txt", "C:\\evil.txt", "C:/evil.txt",
+                         ::testing::Values("../evil.txt", "..\\evil.txt", "sub/../../evil.txt",
+                                           "sub/..", "/evil.txt", "\\evil.txt", "C:evil.txt",
+                                           "C:\\evil.txt", "C:/evil.txt",
                                            "\\\\server\\share\\evil.txt", "//server/share/evil.txt",
                                            "sub/.. /evil.txt", "sub/.../evil.txt", "ok.txt:stream",
                                            // Device names: the data would go to the device.
-                                           "CON", "con.txt", "Nul", "nul .txt", "AUX.", "prn  ", "PRN. .",
-                                           "COM1.log", "com9", "lpt1.tar.gz", "LPT9", "COM0", "conin$",
-                                           "CONOUT$.txt", "sub/NUL/x.txt", "sub/com3", "Aux/readme.txt", "LPT\xB9.txt",
-                                           "com\xB2"));
+                                           "CON", "con.txt", "Nul", "nul .txt", "AUX.", "prn  ",
+                                           "PRN. .", "COM1.log", "com9", "lpt1.tar.gz", "LPT9",
+                                           "COM0", "conin$", "CONOUT$.txt", "sub/NUL/x.txt",
+                                           "sub/com3", "Aux/readme.txt", "LPT\xB9.txt", "com\xB2"));
 
 TEST(CreateDirectoryPath, DriveRootedPathsOnly) {
   ScratchDir dir;
@@ -357,10 +376,11 @@ TEST(CreateDirectoryPath, DriveRootedPathsOnly) {
 }
 
 TEST(SafeEntryName, AcceptsOrdinaryNames) {
-  for (const wchar_t* name : {L"a.txt", L"dir/sub\\file.bin", L".hidden", L"a..b", L"dir/./x", L"..x", L"x..",
-                              // Names that only begin like a device.
-                              L"CONSOLE.txt", L"con1", L"COM10", L"LPT", L"com.txt", L"nul_", L"xcon",
-                              L"auxiliary/prn-list.txt", L"CONIN", L"conout$$", L"com\u00B4"}) {
+  for (const wchar_t* name :
+       {L"a.txt", L"dir/sub\\file.bin", L".hidden", L"a..b", L"dir/./x", L"..x", L"x..",
+        // Names that only begin like a device.
+        L"CONSOLE.txt", L"con1", L"COM10", L"LPT", L"com.txt", L"nul_", L"xcon",
+        L"auxiliary/prn-list.txt", L"CONIN", L"conout$$", L"com\u00B4"}) {
     EXPECT_TRUE(ryxzip::IsSafeEntryName(name)) << name;
   }
   EXPECT_FALSE(ryxzip::IsSafeEntryName(L""));

@@ -41,10 +41,12 @@ TEST_P(Interop, OpensAndExtractsEveryFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, Interop, ::testing::Values(L"infozip.exe", L"python.exe", L"signed.exe"),
+INSTANTIATE_TEST_SUITE_P(Tools, Interop,
+                         ::testing::Values(L"infozip.exe", L"python.exe", L"signed.exe"),
                          [](const ::testing::TestParamInfo<const wchar_t*>& info) {
                            std::string name;
-                           for (const wchar_t* c = info.param; *c && *c != L'.'; ++c) name += char(*c);
+                           for (const wchar_t* c = info.param; *c && *c != L'.'; ++c)
+                             name += char(*c);
                            return name;
                          });
 

@@ -25,12 +25,20 @@ void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.what; }
 std::vector<LinkCase> LinkCases() {
   return {
       {"file in a linked folder", {Entry("docs/a.txt", "a")}, L"docs", ryxzip::ZIP_ERR_CREATE},
-      {"new folder behind a linked folder", {Entry("docs/new/b.txt", "b")}, L"docs", ryxzip::ZIP_ERR_CREATE},
-      {"linked folder deeper down", {Entry("x/", "", 0), Entry("x/docs/c.txt", "c")}, L"x\\docs",
+      {"new folder behind a linked folder",
+       {Entry("docs/new/b.txt", "b")},
+       L"docs",
+       ryxzip::ZIP_ERR_CREATE},
+      {"linked folder deeper down",
+       {Entry("x/", "", 0), Entry("x/docs/c.txt", "c")},
+       L"x\\docs",
        ryxzip::ZIP_ERR_CREATE},
       {"folder entry behind a link", {Entry("docs/sub/", "", 0)}, L"docs", ryxzip::ZIP_ERR_FAIL},
       {"folder entry that is the link", {Entry("docs/", "", 0)}, L"docs", ryxzip::ZIP_ERR_FAIL},
-      {"other case of the linked name", {Entry("DOCS/a.txt", "a")}, L"docs", ryxzip::ZIP_ERR_CREATE},
+      {"other case of the linked name",
+       {Entry("DOCS/a.txt", "a")},
+       L"docs",
+       ryxzip::ZIP_ERR_CREATE},
       // (Wine shows a link to a file as the file itself, so only links to
       // folders can be tried here.)
       {"file named like a linked folder", {Entry("docs", "new")}, L"docs", ryxzip::ZIP_ERR_CREATE},
@@ -70,7 +78,9 @@ TEST_P(LinkBelow, IsNeverWrittenThrough) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkBelow, ::testing::ValuesIn(LinkCases()),
-                         [](const ::testing::TestParamInfo<LinkCase>& info) { return CaseName(info.param.what); });
+                         [](const ::testing::TestParamInfo<LinkCase>& info) {
+                           return CaseName(info.param.what);
+                         });
 
 // The destination itself, and the folders above it, are the caller's
 // choice: a destination that is a link is written into.
@@ -84,9 +94,11 @@ TEST(LinkBelow, TheDestinationItselfMayBeALink) {
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   EXPECT_EQ(archive.ExtractAll((dir / L"chosen").c_str(), nullptr, nullptr), ryxzip::ZIP_OK);
-  EXPECT_EQ(archive.ExtractAll((dir / L"chosen\\deeper").c_str(), nullptr, nullptr), ryxzip::ZIP_OK);
-  EXPECT_EQ(ListTree(real), (std::vector<std::wstring>{L"b.txt", L"deeper", L"deeper\\b.txt", L"deeper\\docs",
-                                                        L"deeper\\docs\\a.txt", L"docs", L"docs\\a.txt"}));
+  EXPECT_EQ(archive.ExtractAll((dir / L"chosen\\deeper").c_str(), nullptr, nullptr),
+            ryxzip::ZIP_OK);
+  EXPECT_EQ(ListTree(real),
+            (std::vector<std::wstring>{L"b.txt", L"deeper", L"deeper\\b.txt", L"deeper\\docs",
+                                       L"deeper\\docs\\a.txt", L"docs", L"docs\\a.txt"}));
 }
 
 }  // namespace

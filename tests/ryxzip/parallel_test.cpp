@@ -23,7 +23,8 @@ struct Item {
   uint64_t write;
   std::string content;
   bool operator==(const Item& o) const {
-    return attributes == o.attributes && creation == o.creation && write == o.write && content == o.content;
+    return attributes == o.attributes && creation == o.creation && write == o.write &&
+           content == o.content;
   }
 };
 using Tree = std::map<std::wstring, Item>;
@@ -32,7 +33,8 @@ uint64_t Ticks(const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.
 
 void Collect(const std::wstring& root, const std::wstring& relative, Tree& tree) {
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((root + (relative.empty() ? L"" : L"\\" + relative) + L"\\*").c_str(), &found);
+  HANDLE find =
+      FindFirstFileW((root + (relative.empty() ? L"" : L"\\" + relative) + L"\\*").c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
     std::wstring name = found.cFileName;
@@ -67,7 +69,8 @@ std::string Noise(size_t size, unsigned seed) {
 
 std::string Text(size_t size, unsigned seed) {
   std::string text;
-  for (size_t i = 0; text.size() < size; ++i) text += "row " + std::to_string(seed * 7 + i % 113) + " of the file\n";
+  for (size_t i = 0; text.size() < size; ++i)
+    text += "row " + std::to_string(seed * 7 + i % 113) + " of the file\n";
   text.resize(size);
   return text;
 }
@@ -88,7 +91,8 @@ std::vector<ryxpack::PackEntry> Followers(size_t count, const std::string& folde
   std::vector<ryxpack::PackEntry> entries;
   for (size_t i = 0; i < count; ++i) {
     std::string name = folder + std::to_string(i % 7) + "/n" + std::to_string(i) + ".txt";
-    entries.push_back(Entry(name, Text(100 + i * 37 % 3000, static_cast<unsigned>(i)), i % 3 ? 8 : 0));
+    entries.push_back(
+        Entry(name, Text(100 + i * 37 % 3000, static_cast<unsigned>(i)), i % 3 ? 8 : 0));
   }
   return entries;
 }
@@ -115,7 +119,8 @@ void EarlierContent(const std::wstring& out) {
   for (const wchar_t* leaf : {L"\\old.txt", L"\\mine.txt"}) {
     ASSERT_TRUE(ryxpack::WriteWholeFile((out + leaf).c_str(), ryxpack::Bytes{'o', 'l', 'd'}));
     // The same stamp in both destinations.
-    HANDLE file = CreateFileW((out + leaf).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW((out + leaf).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     FILETIME stamp = {0x12345678, 0x01D00000};
     SetFileTime(file, &stamp, &stamp, &stamp);
@@ -123,7 +128,8 @@ void EarlierContent(const std::wstring& out) {
   }
 }
 
-std::vector<ryxpack::PackEntry> Join(std::vector<ryxpack::PackEntry> a, const std::vector<ryxpack::PackEntry>& b) {
+std::vector<ryxpack::PackEntry> Join(std::vector<ryxpack::PackEntry> a,
+                                     const std::vector<ryxpack::PackEntry>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -133,7 +139,8 @@ std::vector<Case> Cases() {
       {"every entry, folders and attributes",
        [] {
          auto entries = Join({Entry("docs/", "", 0), Entry("docs/readme.txt", Text(5000, 1)),
-                              WithAttributes(Entry("flags.txt", "f"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+                              WithAttributes(Entry("flags.txt", "f"),
+                                             FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
                               Entry("empty.txt", ""), Entry("empty/", "", 0), Slow("big.bin")},
                              Followers(150, "f"));
          return entries;
@@ -142,39 +149,50 @@ std::vector<Case> Cases() {
       {"first failure in archive order wins",
        [] {
          // Entry 2 fails late (after all its data); entry 40 fails at once.
-         return Join(Join({Entry("a.txt", "a"), Entry("b.txt", "b"), WithCrc(Slow("bad.bin"), 0x12345678)},
-                          Followers(37, "late")),
-                     Join({Entry("method.bin", Text(300, 2), 12)}, Followers(60, "after")));
+         return Join(
+             Join({Entry("a.txt", "a"), Entry("b.txt", "b"), WithCrc(Slow("bad.bin"), 0x12345678)},
+                  Followers(37, "late")),
+             Join({Entry("method.bin", Text(300, 2), 12)}, Followers(60, "after")));
        },
        0, Nothing, ryxzip::ZIP_ERR_CRC},
       {"failure keeps the destination's earlier content",
        [] {
-         return Join({Entry("kept/k.txt", "k"), WithCrc(Slow("bad.bin"), 1), Entry("old.txt", "new")},
-                     Followers(80, "late"));
+         return Join(
+             {Entry("kept/k.txt", "k"), WithCrc(Slow("bad.bin"), 1), Entry("old.txt", "new")},
+             Followers(80, "late"));
        },
        0, EarlierContent, ryxzip::ZIP_ERR_CRC},
       {"stop at an entry leaves exactly the entries before it",
-       [] { return Join({Entry("a.txt", "a"), Slow("big.bin")}, Followers(100, "s")); }, 40, Nothing,
-       ryxzip::ZIP_OK},
+       [] {
+         return Join({Entry("a.txt", "a"), Slow("big.bin")}, Followers(100, "s"));
+       },
+       40, Nothing, ryxzip::ZIP_OK},
       {"stop right after a slow entry",
-       [] { return Join({Slow("big.bin"), Entry("next.txt", "n")}, Followers(20, "s")); }, 2, Nothing,
-       ryxzip::ZIP_OK},
+       [] {
+         return Join({Slow("big.bin"), Entry("next.txt", "n")}, Followers(20, "s"));
+       },
+       2, Nothing, ryxzip::ZIP_OK},
       {"the same name twice: the later entry wins",
        [] {
-         return Join({Entry("same.txt", Text(200000, 3)), Entry("x.txt", "x"), Entry("SAME.txt", "second"),
-                      Entry("dir/same.txt", "1"), Entry("dir\\Same.txt", "2")},
-                     Followers(30, "d"));
+         return Join(
+             {Entry("same.txt", Text(200000, 3)), Entry("x.txt", "x"), Entry("SAME.txt", "second"),
+              Entry("dir/same.txt", "1"), Entry("dir\\Same.txt", "2")},
+             Followers(30, "d"));
        },
        0, Nothing, ryxzip::ZIP_OK},
       {"a file where a later entry wants a folder",
        [] {
-         return Join({Entry("clash", Text(100000, 4)), Entry("clash/inner.txt", "i"), Entry("ok.txt", "o")},
-                     Followers(20, "c"));
+         return Join(
+             {Entry("clash", Text(100000, 4)), Entry("clash/inner.txt", "i"), Entry("ok.txt", "o")},
+             Followers(20, "c"));
        },
        0, Nothing, ryxzip::ZIP_ERR_CREATE},
       {"replacing earlier files",
-       [] { return Join({Entry("old.txt", "new"), Entry("mine.txt", Text(3000, 9))}, Followers(40, "r")); }, 0,
-       EarlierContent, ryxzip::ZIP_OK},
+       [] {
+         return Join({Entry("old.txt", "new"), Entry("mine.txt", Text(3000, 9))},
+                     Followers(40, "r"));
+       },
+       0, EarlierContent, ryxzip::ZIP_OK},
   };
 }
 
@@ -199,7 +217,8 @@ struct Outcome {
   Calls calls;
 };
 
-Outcome ExtractWith(uint32_t workers, const std::wstring& package, const std::wstring& out, const Case& c) {
+Outcome ExtractWith(uint32_t workers, const std::wstring& package, const std::wstring& out,
+                    const Case& c) {
   c.prepare(out);
   ryxzip::ZIP_File archive;
   EXPECT_EQ(archive.Open(package.c_str(), true), ryxzip::ZIP_OK);
@@ -261,7 +280,8 @@ TEST(Parallel, AfterAFailureNothingOfTheLaterEntriesStays) {
   ryxpack::PackOptions options;
   options.sortByName = false;
   MakePackage(dir / L"p.exe",
-              Join({Entry("a.txt", "a"), WithCrc(Slow("bad.bin"), 7)}, Followers(50, "late")), options);
+              Join({Entry("a.txt", "a"), WithCrc(Slow("bad.bin"), 7)}, Followers(50, "late")),
+              options);
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   ryxzip::SetExtractionWorkers(8);
@@ -283,8 +303,8 @@ TEST(Parallel, StopAtEntryKLeavesExactlyTheEntriesBeforeIt) {
   ryxzip::SetExtractionWorkers(8);
   EXPECT_EQ(archive.ExtractAll((dir / L"out").c_str(), Record, &calls), ryxzip::ZIP_OK);
   ryxzip::SetExtractionWorkers(0);
-  EXPECT_EQ(ListTree(dir / L"out"), (std::vector<std::wstring>{L"big.bin", L"s0", L"s0\\n0.txt", L"s1",
-                                                               L"s1\\n1.txt"}));
+  EXPECT_EQ(ListTree(dir / L"out"),
+            (std::vector<std::wstring>{L"big.bin", L"s0", L"s0\\n0.txt", L"s1", L"s1\\n1.txt"}));
   EXPECT_EQ(calls.indexes, (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 

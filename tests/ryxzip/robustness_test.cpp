@@ -35,10 +35,13 @@ struct Field {
 // Every field of every record of the base package.
 std::vector<Field> HeaderFields(const PackLayout& l) {
   std::vector<Field> fields;
-  const uint32_t localWidths[][2] = {{0, 4}, {4, 2}, {6, 2}, {8, 2}, {10, 2}, {12, 2}, {14, 4}, {18, 4}, {22, 4}, {26, 2}, {28, 2}};
-  const uint32_t centralWidths[][2] = {{0, 4}, {4, 2}, {6, 2}, {8, 2}, {10, 2}, {12, 2}, {14, 2}, {16, 4}, {20, 4},
-                                       {24, 4}, {28, 2}, {30, 2}, {32, 2}, {34, 2}, {36, 2}, {38, 4}, {42, 4}};
-  const uint32_t endWidths[][2] = {{0, 4}, {4, 2}, {6, 2}, {8, 2}, {10, 2}, {12, 4}, {16, 4}, {20, 2}};
+  const uint32_t localWidths[][2] = {{0, 4},  {4, 2},  {6, 2},  {8, 2},  {10, 2}, {12, 2},
+                                     {14, 4}, {18, 4}, {22, 4}, {26, 2}, {28, 2}};
+  const uint32_t centralWidths[][2] = {{0, 4},  {4, 2},  {6, 2},  {8, 2},  {10, 2}, {12, 2},
+                                       {14, 2}, {16, 4}, {20, 4}, {24, 4}, {28, 2}, {30, 2},
+                                       {32, 2}, {34, 2}, {36, 2}, {38, 4}, {42, 4}};
+  const uint32_t endWidths[][2] = {{0, 4},  {4, 2},  {6, 2},  {8, 2},
+                                   {10, 2}, {12, 4}, {16, 4}, {20, 2}};
   for (const ryxpack::EntryLayout& e : l.entries) {
     for (const auto& w : localWidths) {
       // Local fields 4..29 sit two bytes before their central twins.
@@ -66,18 +69,21 @@ std::vector<Variant> MakeVariants(const Bytes& base, const PackLayout& layout, u
   // Truncations at every field and one byte into it.
   for (const Field& f : fields) {
     for (uint32_t cut : {f.offset, f.offset + 1}) {
-      variants.push_back({"cut at " + std::to_string(cut), Bytes(base.begin(), base.begin() + cut)});
+      variants.push_back(
+          {"cut at " + std::to_string(cut), Bytes(base.begin(), base.begin() + cut)});
     }
   }
   // Extreme values, in one header and (to pass the cross-check) in both.
   uint32_t size = static_cast<uint32_t>(base.size());
   for (const Field& f : fields) {
     uint32_t v = GetField(base, f);
-    for (uint32_t value : {0u, 1u, v - 1, v + 1, 0x7FFFu, 0xFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, size,
-                           size - 1, size + 1}) {
+    for (uint32_t value : {0u, 1u, v - 1, v + 1, 0x7FFFu, 0xFFFFu, 0x7FFFFFFFu, 0x80000000u,
+                           0xFFFFFFFFu, size, size - 1, size + 1}) {
       for (bool both : {false, true}) {
         if (both && !f.twin) continue;
-        Variant var{"field " + std::to_string(f.offset) + (both ? " both" : "") + " = " + std::to_string(value), base};
+        Variant var{"field " + std::to_string(f.offset) + (both ? " both" : "") + " = " +
+                        std::to_string(value),
+                    base};
         Put(var.bytes, f.offset, f.width, value);
         if (both) Put(var.bytes, f.twin, f.width, value);
         variants.push_back(std::move(var));
@@ -120,11 +126,13 @@ struct Reach {
 };
 
 // Opens and extracts one variant; returns what went wrong, or "".
-std::string Exercise(const std::wstring& file, const std::wstring& room, uint64_t fileSize, Reach* reach) {
+std::string Exercise(const std::wstring& file, const std::wstring& room, uint64_t fileSize,
+                     Reach* reach) {
   ryxzip::ZIP_File archive;
   int opened = archive.Open(file.c_str(), true);
   if (!IsResultCode(opened)) return "open gave " + std::to_string(opened);
-  if (opened != ryxzip::ZIP_OK) return archive.GetEntryCount() == 0 ? "" : "failed open kept entries";
+  if (opened != ryxzip::ZIP_OK)
+    return archive.GetEntryCount() == 0 ? "" : "failed open kept entries";
   ++reach->opened;
   for (uint32_t i = 0; i < archive.GetEntryCount(); ++i) {
     const ryxzip::ZIP_FileEntry* e = archive.GetEntry(i);
@@ -134,13 +142,16 @@ std::string Exercise(const std::wstring& file, const std::wstring& room, uint64_
     if (e->method != kMethodStored && e->method != kMethodDeflated) {
       unsigned char probe[1];
       int r = e->ExtractToMemory(probe, sizeof probe);
-      if (e->uncompressedSize != 0 && r != ryxzip::ZIP_ERR_FORMAT) return "unknown method read gave " + std::to_string(r);
+      if (e->uncompressedSize != 0 && r != ryxzip::ZIP_ERR_FORMAT)
+        return "unknown method read gave " + std::to_string(r);
       if (!IsResultCode(r)) return "memory extraction gave " + std::to_string(r);
       continue;
     }
     // What a caller allocates for ExtractToMemory must be backed by the file.
-    if (e->uncompressedSize > fileSize * kMaxDeflateRatio + kRatioSlack) return "claimed size not bounded";
-    if (e->method == kMethodStored && e->uncompressedSize != e->compressedSize) return "stored sizes differ";
+    if (e->uncompressedSize > fileSize * kMaxDeflateRatio + kRatioSlack)
+      return "claimed size not bounded";
+    if (e->method == kMethodStored && e->uncompressedSize != e->compressedSize)
+      return "stored sizes differ";
     std::vector<unsigned char> memory(e->uncompressedSize + 1);
     int r = e->ExtractToMemory(memory.data(), e->uncompressedSize);
     if (!IsResultCode(r)) return "memory extraction gave " + std::to_string(r);
@@ -150,20 +161,22 @@ std::string Exercise(const std::wstring& file, const std::wstring& room, uint64_
   if (!IsResultCode(r)) return "extraction gave " + std::to_string(r);
   ++(r == ryxzip::ZIP_OK ? reach->extracted : reach->dataFailures);
   for (const std::wstring& name : ListTree(room)) {
-    if (name != L"dest" && name.compare(0, 5, L"dest\\") != 0) return "wrote outside the destination";
+    if (name != L"dest" && name.compare(0, 5, L"dest\\") != 0)
+      return "wrote outside the destination";
   }
   return "";
 }
 
 TEST(Robustness, DamagedPackagesEndWithACode) {
   uint32_t seed = 20261218;
-  if (const char* s = std::getenv("RYX_FUZZ_SEED")) seed = static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
+  if (const char* s = std::getenv("RYX_FUZZ_SEED"))
+    seed = static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
   std::string content;
   for (int i = 0; i < 3000; ++i) content += static_cast<char>('a' + i * i % 26);
-  std::vector<ryxpack::PackEntry> entries = {Entry("setup.xml", "<ryx_package version=\"2.0.1.0\"/>"),
-                                             Entry("bin/", "", 0), Entry("bin/tool.exe", content, 0),
-                                             Entry("data/big.txt", content + content + content, 8),
-                                             Entry("empty.txt", "", 8)};
+  std::vector<ryxpack::PackEntry> entries = {
+      Entry("setup.xml", "<ryx_package version=\"2.0.1.0\"/>"), Entry("bin/", "", 0),
+      Entry("bin/tool.exe", content, 0), Entry("data/big.txt", content + content + content, 8),
+      Entry("empty.txt", "", 8)};
   ryxpack::PackOptions options;
   options.trailing.assign(300, 0x33);
   options.stub.assign(512, 'M');
@@ -187,7 +200,8 @@ TEST(Robustness, DamagedPackagesEndWithACode) {
     std::string problem = Exercise(file, room, v.bytes.size(), &reach);
     RemoveTree(room);
     if (!problem.empty()) {
-      std::wstring saved = keep + L"\\seed-" + std::to_wstring(seed) + L"-variant-" + std::to_wstring(n) + L".exe";
+      std::wstring saved =
+          keep + L"\\seed-" + std::to_wstring(seed) + L"-variant-" + std::to_wstring(n) + L".exe";
       ryxpack::WriteWholeFile(saved.c_str(), v.bytes);
       ADD_FAILURE() << "seed " << seed << " variant " << n << " (" << v.what << "): " << problem;
       if (++failures > 10) break;

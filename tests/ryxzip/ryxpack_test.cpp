@@ -34,17 +34,18 @@ TEST(Ryxpack, BuildListVerify) {
   ScratchDir dir;
   MakeInput(dir);
   ryxpack::WriteWholeFile((dir / L"sig.bin").c_str(), Bytes(2048, 0xEE));
-  ToolRun build = RunRyxpack(L"build --stub " + Quoted(dir / L"stub.exe") + L" --out " + Quoted(dir / L"p.exe") +
-                             L" --append " + Quoted(dir / L"sig.bin") + L" --dirs --time 2020-02-29T23:59:58 " +
-                             Quoted(dir / L"in"),
-                         dir);
+  ToolRun build = RunRyxpack(L"build --stub " + Quoted(dir / L"stub.exe") + L" --out " +
+                                 Quoted(dir / L"p.exe") + L" --append " + Quoted(dir / L"sig.bin") +
+                                 L" --dirs --time 2020-02-29T23:59:58 " + Quoted(dir / L"in"),
+                             dir);
   ASSERT_EQ(build.exitCode, 0u) << build.output;
 
   Bytes bytes;
   ASSERT_TRUE(ryxpack::ReadWholeFile((dir / L"p.exe").c_str(), &bytes));
   Bytes stub = StubImage();
   EXPECT_TRUE(std::equal(stub.begin(), stub.end(), bytes.begin()));
-  EXPECT_TRUE(std::all_of(bytes.end() - 2048, bytes.end(), [](unsigned char c) { return c == 0xEE; }));
+  EXPECT_TRUE(
+      std::all_of(bytes.end() - 2048, bytes.end(), [](unsigned char c) { return c == 0xEE; }));
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   ASSERT_EQ(archive.GetEntryCount(), 4u);
@@ -58,7 +59,8 @@ TEST(Ryxpack, BuildListVerify) {
   ToolRun list = RunRyxpack(L"list " + Quoted(dir / L"p.exe"), dir);
   EXPECT_EQ(list.exitCode, 0u);
   EXPECT_NE(list.output.find("      5000"), std::string::npos) << list.output;
-  EXPECT_NE(list.output.find("deflated 2020-02-29 23:59:58 b.txt"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("deflated 2020-02-29 23:59:58 b.txt"), std::string::npos)
+      << list.output;
   EXPECT_NE(list.output.find("sub/c.bin"), std::string::npos);
   EXPECT_NE(list.output.find("4 entries"), std::string::npos);
 
@@ -78,15 +80,22 @@ TEST(Ryxpack, BuildListVerify) {
 
   ToolRun notArchive = RunRyxpack(L"list " + Quoted(dir / L"stub.exe"), dir);
   EXPECT_EQ(notArchive.exitCode, 1u);
-  EXPECT_NE(notArchive.output.find("no readable archive (code -1)"), std::string::npos) << notArchive.output;
+  EXPECT_NE(notArchive.output.find("no readable archive (code -1)"), std::string::npos)
+      << notArchive.output;
 }
 
 TEST(Ryxpack, SameInputsGiveTheSameBytes) {
   ScratchDir dir;
   MakeInput(dir);
   std::wstring common = L"build --stub " + Quoted(dir / L"stub.exe") + L" --level 9 --sep \\ ";
-  ASSERT_EQ(RunRyxpack(common + L"--out " + Quoted(dir / L"1.exe") + L" " + Quoted(dir / L"in"), dir).exitCode, 0u);
-  ASSERT_EQ(RunRyxpack(common + L"--out " + Quoted(dir / L"2.exe") + L" " + Quoted(dir / L"in"), dir).exitCode, 0u);
+  ASSERT_EQ(
+      RunRyxpack(common + L"--out " + Quoted(dir / L"1.exe") + L" " + Quoted(dir / L"in"), dir)
+          .exitCode,
+      0u);
+  ASSERT_EQ(
+      RunRyxpack(common + L"--out " + Quoted(dir / L"2.exe") + L" " + Quoted(dir / L"in"), dir)
+          .exitCode,
+      0u);
   Bytes first, second;
   ASSERT_TRUE(ryxpack::ReadWholeFile((dir / L"1.exe").c_str(), &first));
   ASSERT_TRUE(ryxpack::ReadWholeFile((dir / L"2.exe").c_str(), &second));
@@ -96,8 +105,9 @@ TEST(Ryxpack, SameInputsGiveTheSameBytes) {
   EXPECT_NE(archive.FindEntry(L"sub\\c.bin"), nullptr);
 
   // Files named one by one keep their own names; --store stores them.
-  ASSERT_EQ(RunRyxpack(L"build --store --stub " + Quoted(dir / L"stub.exe") + L" --out " + Quoted(dir / L"3.exe") +
-                           L" " + Quoted(dir / L"in\\sub\\c.bin") + L" " + Quoted(dir / L"in\\b.txt"),
+  ASSERT_EQ(RunRyxpack(L"build --store --stub " + Quoted(dir / L"stub.exe") + L" --out " +
+                           Quoted(dir / L"3.exe") + L" " + Quoted(dir / L"in\\sub\\c.bin") + L" " +
+                           Quoted(dir / L"in\\b.txt"),
                        dir)
                 .exitCode,
             0u);
@@ -119,11 +129,12 @@ TEST(Ryxpack, UsageErrorsAndUnreadableNames) {
   // A name the ANSI code page cannot hold is refused with a message.
   std::wstring odd = dir / L"in\\\x4E2D\x6587.txt";
   ASSERT_TRUE(ryxpack::WriteWholeFile(odd.c_str(), Bytes{'x'}));
-  ToolRun build = RunRyxpack(L"build --stub " + Quoted(dir / L"stub.exe") + L" --out " + Quoted(dir / L"p.exe") + L" " +
-                             Quoted(dir / L"in"),
-                         dir);
+  ToolRun build = RunRyxpack(L"build --stub " + Quoted(dir / L"stub.exe") + L" --out " +
+                                 Quoted(dir / L"p.exe") + L" " + Quoted(dir / L"in"),
+                             dir);
   EXPECT_EQ(build.exitCode, 1u);
-  EXPECT_NE(build.output.find("name not representable in the ANSI code page"), std::string::npos) << build.output;
+  EXPECT_NE(build.output.find("name not representable in the ANSI code page"), std::string::npos)
+      << build.output;
   EXPECT_FALSE(Exists(dir / L"p.exe"));
 }
 
@@ -143,15 +154,22 @@ TEST(Ryxpack, RefusesWhatTheStubCouldNotRead) {
       {"climbing name", {Entry("a/../../x", "1")}, "would extract outside the folder"},
       {"drive name", {Entry("C:\\x", "1")}, "would extract outside the folder"},
       {"rooted name", {Entry("/x", "1")}, "would extract outside the folder"},
-      {"names differing in case", {Entry("Setup.xml", "1"), Entry("setup.XML", "2")}, "differ only in letter case"},
-      {"accented names differing in case", {Entry("\xC9t\xE9.txt", "1"), Entry("\xE9T\xC9.txt", "2")},
+      {"names differing in case",
+       {Entry("Setup.xml", "1"), Entry("setup.XML", "2")},
        "differ only in letter case"},
-      {"folders differing in case", {Entry("Docs/a.txt", "1"), Entry("docs/A.TXT", "2")}, "differ only in letter case"},
+      {"accented names differing in case",
+       {Entry("\xC9t\xE9.txt", "1"), Entry("\xE9T\xC9.txt", "2")},
+       "differ only in letter case"},
+      {"folders differing in case",
+       {Entry("Docs/a.txt", "1"), Entry("docs/A.TXT", "2")},
+       "differ only in letter case"},
       {"device name", {Entry("CON", "1")}, "device name"},
       {"device name with extension", {Entry("sub/nul.txt", "1")}, "device name"},
       {"device folder", {Entry("Com1/readme.txt", "1")}, "device name"},
       {"device name with trailing dot", {Entry("aux.", "1")}, "device name"},
-      {"name too long for the working folder", {Entry(deep + "x", "1")}, "longer than 159 characters"},
+      {"name too long for the working folder",
+       {Entry(deep + "x", "1")},
+       "longer than 159 characters"},
       {"empty name", {Entry("", "1")}, "empty name"},
   };
   for (const Case& c : cases) {
@@ -161,10 +179,13 @@ TEST(Ryxpack, RefusesWhatTheStubCouldNotRead) {
   many.pop_back();
   EXPECT_TRUE(ryxpack::BuildPackage(many, {}, &out, nullptr, &error)) << error;
   // Just within the working folder's budget; and past it when allowed.
-  EXPECT_TRUE(ryxpack::BuildPackage({Entry(deep, "1"), Entry("CONSOLE.txt", "2")}, {}, &out, nullptr, &error)) << error;
+  EXPECT_TRUE(ryxpack::BuildPackage({Entry(deep, "1"), Entry("CONSOLE.txt", "2")}, {}, &out,
+                                    nullptr, &error))
+      << error;
   ryxpack::PackOptions longNames;
   longNames.allowLongNames = true;
-  EXPECT_TRUE(ryxpack::BuildPackage({Entry(deep + "x", "1")}, longNames, &out, nullptr, &error)) << error;
+  EXPECT_TRUE(ryxpack::BuildPackage({Entry(deep + "x", "1")}, longNames, &out, nullptr, &error))
+      << error;
 }
 
 // What follows the end record: the stub looks for the record within the last
@@ -202,7 +223,8 @@ TEST(Ryxpack, RefusesATailTheStubCouldNotReadPast) {
     EXPECT_EQ(ryxpack::BuildPackage({Entry("a.txt", "a")}, options, &out, nullptr, &error), c.built)
         << c.what << ": " << error;
     if (!c.built) {
-      EXPECT_NE(error.find(c.signatureAt == none ? "at most 65513" : "end record's signature"), std::string::npos)
+      EXPECT_NE(error.find(c.signatureAt == none ? "at most 65513" : "end record's signature"),
+                std::string::npos)
           << c.what << ": " << error;
       continue;
     }
@@ -228,16 +250,20 @@ TEST(Ryxpack, BuildRefusesWithoutWritingAndExplains) {
   ryxpack::WriteWholeFile((dir / L"upper\\\u00C9.txt").c_str(), Bytes{'1'});
   CreateDirectoryW((dir / L"lower").c_str(), nullptr);
   ryxpack::WriteWholeFile((dir / L"lower\\\u00E9.txt").c_str(), Bytes{'2'});
-  std::wstring start = L"build --stub " + Quoted(dir / L"stub.exe") + L" --out " + Quoted(dir / L"old.exe") + L" ";
+  std::wstring start =
+      L"build --stub " + Quoted(dir / L"stub.exe") + L" --out " + Quoted(dir / L"old.exe") + L" ";
   const struct {
     const char* what;
     std::wstring args;
     const char* message;
   } cases[] = {
-      {"append too long", L"--append " + Quoted(dir / L"big.bin") + L" " + Quoted(dir / L"in"), "at most 65513"},
-      {"append holding the signature", L"--append " + Quoted(dir / L"marked.bin") + L" " + Quoted(dir / L"in"),
+      {"append too long", L"--append " + Quoted(dir / L"big.bin") + L" " + Quoted(dir / L"in"),
+       "at most 65513"},
+      {"append holding the signature",
+       L"--append " + Quoted(dir / L"marked.bin") + L" " + Quoted(dir / L"in"),
        "end record's signature"},
-      {"names differing in case", Quoted(dir / L"upper\\\u00C9.txt") + L" " + Quoted(dir / L"lower\\\u00E9.txt"),
+      {"names differing in case",
+       Quoted(dir / L"upper\\\u00C9.txt") + L" " + Quoted(dir / L"lower\\\u00E9.txt"),
        "differ only in letter case"},
   };
   for (const auto& c : cases) {
@@ -257,15 +283,16 @@ TEST(Ryxpack, LongNamesAreRefusedUnlessAllowedWithAWarning) {
   leaf += L".txt";
   CreateDirectoryW((dir / L"long").c_str(), nullptr);
   ASSERT_TRUE(ryxpack::WriteWholeFile((dir / (L"long\\" + leaf)).c_str(), Bytes{'x'}));
-  std::wstring args = L"--stub " + Quoted(dir / L"stub.exe") + L" --out " + Quoted(dir / L"p.exe") + L" " +
-                      Quoted(dir / L"long");
+  std::wstring args = L"--stub " + Quoted(dir / L"stub.exe") + L" --out " + Quoted(dir / L"p.exe") +
+                      L" " + Quoted(dir / L"long");
   ToolRun refused = RunRyxpack(L"build " + args, dir);
   EXPECT_EQ(refused.exitCode, 1u) << refused.output;
   EXPECT_NE(refused.output.find("longer than 159 characters"), std::string::npos) << refused.output;
   EXPECT_FALSE(Exists(dir / L"p.exe"));
   ToolRun allowed = RunRyxpack(L"build --allow-long-names " + args, dir);
   EXPECT_EQ(allowed.exitCode, 0u) << allowed.output;
-  EXPECT_NE(allowed.output.find("warning: " + std::string(leaf.begin(), leaf.end()) + " is longer than 159"),
+  EXPECT_NE(allowed.output.find("warning: " + std::string(leaf.begin(), leaf.end()) +
+                                " is longer than 159"),
             std::string::npos)
       << allowed.output;
   ryxzip::ZIP_File archive;
@@ -276,7 +303,8 @@ TEST(Ryxpack, LongNamesAreRefusedUnlessAllowedWithAWarning) {
 TEST(Ryxpack, RefusesAFilePastFourGiB) {
   ScratchDir dir;
   // A sparse file: its size is all that matters, nothing is written.
-  HANDLE file = CreateFileW((dir / L"huge.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE file = CreateFileW((dir / L"huge.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   LARGE_INTEGER size;
   size.QuadPart = 0x100000001ll;

@@ -69,7 +69,9 @@ ryxpack::Bytes MakePackage(const std::wstring& path, std::vector<ryxpack::PackEn
   return bytes;
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string ReadText(const std::wstring& path) {
   ryxpack::Bytes bytes;
@@ -84,7 +86,8 @@ int64_t FileSize(const std::wstring& path) {
 }
 
 namespace {
-void ListInto(const std::wstring& root, const std::wstring& prefix, std::vector<std::wstring>* out) {
+void ListInto(const std::wstring& root, const std::wstring& prefix,
+              std::vector<std::wstring>* out) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW((root + L"\\*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return;

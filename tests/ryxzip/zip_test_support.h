@@ -35,7 +35,8 @@ ryxpack::PackEntry Entry(const std::string& name, const std::string& content, ui
 
 // Builds the package into path; fails the calling test on a builder error.
 ryxpack::Bytes MakePackage(const std::wstring& path, std::vector<ryxpack::PackEntry> entries,
-                           ryxpack::PackOptions options = {}, ryxpack::PackLayout* layout = nullptr);
+                           ryxpack::PackOptions options = {},
+                           ryxpack::PackLayout* layout = nullptr);
 
 bool Exists(const std::wstring& path);
 std::string ReadText(const std::wstring& path);

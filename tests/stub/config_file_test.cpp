@@ -20,7 +20,9 @@ using regtest::Entry;
 const std::string kContent = regtest::kConfigContent;
 const std::string kStored = "stored form";
 
-std::string Encrypted(const std::string& plain) { return regtest::EncryptedConfig("pkg.exe", plain); }
+std::string Encrypted(const std::string& plain) {
+  return regtest::EncryptedConfig("pkg.exe", plain);
+}
 
 class ConfigFileTest : public ::testing::Test {
  protected:
@@ -32,7 +34,8 @@ class ConfigFileTest : public ::testing::Test {
   // A package with this package data and, unless configEntry is null, a
   // configuration entry of that name holding data.
   void Load(const std::string& packageData, const char* configEntry, const std::string& data) {
-    std::vector<ryxpack::PackEntry> entries{Entry("pkg.xml", DefinitionXml("pkg.exe", "drv.sys", "c:\\drv"))};
+    std::vector<ryxpack::PackEntry> entries{
+        Entry("pkg.xml", DefinitionXml("pkg.exe", "drv.sys", "c:\\drv"))};
     if (!packageData.empty()) entries.push_back(Entry("ryx_data.xml", packageData));
     if (configEntry) entries.push_back(Entry(configEntry, data));
     path_ = scratch_.File(L"pkg.exe");
@@ -86,7 +89,8 @@ struct NothingCase {
   const char* entry;  // configuration entry in the archive, or none
 };
 
-class NothingWrittenTest : public ConfigFileTest, public ::testing::WithParamInterface<NothingCase> {};
+class NothingWrittenTest : public ConfigFileTest,
+                           public ::testing::WithParamInterface<NothingCase> {};
 
 TEST_P(NothingWrittenTest, KeepsWhatIsThere) {
   const NothingCase& c = GetParam();
@@ -99,11 +103,15 @@ TEST_P(NothingWrittenTest, KeepsWhatIsThere) {
 INSTANTIATE_TEST_SUITE_P(
     Config, NothingWrittenTest,
     ::testing::Values(NothingCase{"no_package_data", "", "site.ini"},
-                      NothingCase{"no_configuration", "<ryx_pkg_data><virtualization allow=\"1\"/></ryx_pkg_data>",
+                      NothingCase{"no_configuration",
+                                  "<ryx_pkg_data><virtualization allow=\"1\"/></ryx_pkg_data>",
                                   "site.ini"},
-                      NothingCase{"config_file_but_no_ui", ConfigDataXml(nullptr, "site.ini", nullptr), "site.ini"},
-                      NothingCase{"ui_but_no_config_file", ConfigDataXml("cfgui.exe", nullptr, nullptr), "site.ini"},
-                      NothingCase{"entry_not_in_archive", ConfigDataXml("cfgui.exe", "site.ini", nullptr), nullptr}),
+                      NothingCase{"config_file_but_no_ui",
+                                  ConfigDataXml(nullptr, "site.ini", nullptr), "site.ini"},
+                      NothingCase{"ui_but_no_config_file",
+                                  ConfigDataXml("cfgui.exe", nullptr, nullptr), "site.ini"},
+                      NothingCase{"entry_not_in_archive",
+                                  ConfigDataXml("cfgui.exe", "site.ini", nullptr), nullptr}),
     [](const ::testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.what); });
 
 TEST_F(ConfigFileTest, ContentThatIsNoByteArrayFails) {
@@ -144,10 +152,10 @@ TEST_F(ConfigFileTest, TheProgramsOwnPackageIsUsed) {
 // The copy of a caller's own configuration file.
 struct CopyCase {
   const char* what;
-  const wchar_t* source;        // relative to the scratch folder
-  const wchar_t* folder;        // relative to the scratch folder; a trailing "\" stays
+  const wchar_t* source;  // relative to the scratch folder
+  const wchar_t* folder;  // relative to the scratch folder; a trailing "\" stays
   bool copied;
-  const wchar_t* target;        // relative to the scratch folder; null: empty
+  const wchar_t* target;  // relative to the scratch folder; null: empty
 };
 
 class CopyTest : public ::testing::TestWithParam<CopyCase> {
@@ -173,11 +181,12 @@ TEST_P(CopyTest, CopiesIntoTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Config, CopyTest,
-    ::testing::Values(CopyCase{"replaces_a_file", L"cfg\\site.ini", L"work", true, L"work\\site.ini"},
-                      CopyCase{"folder_with_backslash", L"cfg\\site.ini", L"work\\", true, L"work\\site.ini"},
-                      CopyCase{"slash_separates_too", L"cfg/site.ini", L"work", true, L"work\\site.ini"},
-                      CopyCase{"missing_source", L"cfg\\none.ini", L"work", false, L"work\\none.ini"},
-                      CopyCase{"missing_folder", L"cfg\\site.ini", L"gone", false, L"gone\\site.ini"}),
+    ::testing::Values(
+        CopyCase{"replaces_a_file", L"cfg\\site.ini", L"work", true, L"work\\site.ini"},
+        CopyCase{"folder_with_backslash", L"cfg\\site.ini", L"work\\", true, L"work\\site.ini"},
+        CopyCase{"slash_separates_too", L"cfg/site.ini", L"work", true, L"work\\site.ini"},
+        CopyCase{"missing_source", L"cfg\\none.ini", L"work", false, L"work\\none.ini"},
+        CopyCase{"missing_folder", L"cfg\\site.ini", L"gone", false, L"gone\\site.ini"}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.what); });
 
 TEST(ConfigCopy, TargetThatDoesNotFitIsRefused) {

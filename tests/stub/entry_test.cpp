@@ -24,7 +24,8 @@ class ExitCodeTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitCodeTest, FollowsThePathTable) {
   const ExitCase& c = GetParam();
-  EXPECT_EQ(ExitCodeFor(c.path, c.result, c.dosRetCode, c.agent ? AgentParent : OtherParent), c.expected);
+  EXPECT_EQ(ExitCodeFor(c.path, c.result, c.dosRetCode, c.agent ? AgentParent : OtherParent),
+            c.expected);
 }
 
 // paths x "/dosretcode" x parent agent
@@ -32,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
     Entry, ExitCodeTest,
     ::testing::Values(
         // usage help: 1, never inverted
-        ExitCase{EntryPath::UsageHelp, 1, false, false, 1}, ExitCase{EntryPath::UsageHelp, 1, true, false, 1},
+        ExitCase{EntryPath::UsageHelp, 1, false, false, 1},
+        ExitCase{EntryPath::UsageHelp, 1, true, false, 1},
         ExitCase{EntryPath::UsageHelp, 1, false, true, 1},
         // unreadable archive: a failure, inverted like any other
         ExitCase{EntryPath::ArchiveUnreadable, 0, false, false, 0},
@@ -40,18 +42,26 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{EntryPath::ArchiveUnreadable, 0, false, true, 1},
         ExitCase{EntryPath::ArchiveUnreadable, 0, true, true, 1},
         // extract only: the run's value, never inverted
-        ExitCase{EntryPath::ExtractOnly, 1, false, false, 1}, ExitCase{EntryPath::ExtractOnly, 0, true, false, 0},
-        ExitCase{EntryPath::ExtractOnly, 1, true, true, 1}, ExitCase{EntryPath::ExtractOnly, 0, false, true, 0},
+        ExitCase{EntryPath::ExtractOnly, 1, false, false, 1},
+        ExitCase{EntryPath::ExtractOnly, 0, true, false, 0},
+        ExitCase{EntryPath::ExtractOnly, 1, true, true, 1},
+        ExitCase{EntryPath::ExtractOnly, 0, false, true, 0},
         // normal end: the result itself, or 1 for 0 and 0 for the rest when inverted
-        ExitCase{EntryPath::Normal, 0, false, false, 0}, ExitCase{EntryPath::Normal, 1, false, false, 1},
-        ExitCase{EntryPath::Normal, 2, false, false, 2}, ExitCase{EntryPath::Normal, 3, false, false, 3},
+        ExitCase{EntryPath::Normal, 0, false, false, 0},
+        ExitCase{EntryPath::Normal, 1, false, false, 1},
+        ExitCase{EntryPath::Normal, 2, false, false, 2},
+        ExitCase{EntryPath::Normal, 3, false, false, 3},
         ExitCase{EntryPath::Normal, 3010, false, false, 3010},
         ExitCase{EntryPath::Normal, -5, false, false, -5},
-        ExitCase{EntryPath::Normal, 0, true, false, 1}, ExitCase{EntryPath::Normal, 1, true, false, 0},
-        ExitCase{EntryPath::Normal, 2, true, false, 0}, ExitCase{EntryPath::Normal, 3, true, false, 0},
+        ExitCase{EntryPath::Normal, 0, true, false, 1},
+        ExitCase{EntryPath::Normal, 1, true, false, 0},
+        ExitCase{EntryPath::Normal, 2, true, false, 0},
+        ExitCase{EntryPath::Normal, 3, true, false, 0},
         ExitCase{EntryPath::Normal, 3010, true, false, 0},
-        ExitCase{EntryPath::Normal, 0, false, true, 1}, ExitCase{EntryPath::Normal, 2, false, true, 0},
-        ExitCase{EntryPath::Normal, 3, false, true, 0}, ExitCase{EntryPath::Normal, 0, true, true, 1}));
+        ExitCase{EntryPath::Normal, 0, false, true, 1},
+        ExitCase{EntryPath::Normal, 2, false, true, 0},
+        ExitCase{EntryPath::Normal, 3, false, true, 0},
+        ExitCase{EntryPath::Normal, 0, true, true, 1}));
 
 TEST(Entry, AgentTestIsNotMadeWithDosRetCode) {
   agentCalls = 0;
@@ -67,11 +77,23 @@ TEST(Entry, LanguageNamesMapToCodes) {
   const struct {
     const wchar_t* name;
     const wchar_t* code;
-  } cases[] = {{L"fr", L"fr"},  {L"es", L"es"},  {L"de", L"de"},  {L"it", L"it"},  {L"ja", L"ja"},
-               {L"zh", L"zh"},  {L"ZH", L"zh"},  {L"ko", L"en"},  {L"en", L"en"},  {L"pt", L"en"},
-               {L"", L"en"},    {nullptr, L"en"}, {L"fra", L"en"}, {L"z", L"en"},
+  } cases[] = {{L"fr", L"fr"},
+               {L"es", L"es"},
+               {L"de", L"de"},
+               {L"it", L"it"},
+               {L"ja", L"ja"},
+               {L"zh", L"zh"},
+               {L"ZH", L"zh"},
+               {L"ko", L"en"},
+               {L"en", L"en"},
+               {L"pt", L"en"},
+               {L"", L"en"},
+               {nullptr, L"en"},
+               {L"fra", L"en"},
+               {L"z", L"en"},
                // the English names the locale reports are not ISO names
-               {L"Chinese", L"en"}, {L"French", L"en"}};
+               {L"Chinese", L"en"},
+               {L"French", L"en"}};
   for (const auto& c : cases) {
     EXPECT_STREQ(LanguageCodeFor(c.name), c.code) << (c.name ? c.name : L"(null)");
   }

@@ -13,7 +13,8 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (base + L"_ready").c_str());
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (base + L"_release").c_str());
   if (!ready || !release) return 3;
-  HANDLE file = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file =
+      CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 1;
   SetEvent(ready);
   const DWORD wait = WaitForSingleObject(release, 60000);

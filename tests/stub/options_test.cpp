@@ -25,7 +25,8 @@ class FlagTest : public ::testing::TestWithParam<FlagCase> {};
 TEST_P(FlagTest, SetsExactlyWhatTheTokenNames) {
   const FlagCase& c = GetParam();
   RunOptions o = Parse(c.line);
-  EXPECT_EQ(o.*(c.flag), c.expected) << "command line: " << std::string(c.line, c.line + wcslen(c.line));
+  EXPECT_EQ(o.*(c.flag), c.expected)
+      << "command line: " << std::string(c.line, c.line + wcslen(c.line));
 }
 
 // The first token is examined too: the entry point passes the arguments
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{L"/dosretcode", &RunOptions::dosRetCode, true},
         FlagCase{L"/DOSRETCODE", &RunOptions::dosRetCode, true},
         FlagCase{L"/noprompt", &RunOptions::noPrompt, true},
-        FlagCase{L"/dryrun", &RunOptions::dryRun, true}, FlagCase{L"-dryrun", &RunOptions::dryRun, true},
+        FlagCase{L"/dryrun", &RunOptions::dryRun, true},
+        FlagCase{L"-dryrun", &RunOptions::dryRun, true},
         FlagCase{L"--DryRun", &RunOptions::dryRun, true},
         FlagCase{L"/tpmbypass", &RunOptions::tpmBypass, true},
         FlagCase{L"/IGNORE_TPM", &RunOptions::tpmBypass, true},
@@ -51,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{L"/reboot", &RunOptions::rebootAllowed, true},
         FlagCase{L"-reboot", &RunOptions::rebootAllowed, true},
         FlagCase{L"--reboot", &RunOptions::rebootAllowed, true},
-        FlagCase{L"/R", &RunOptions::rebootAllowed, true}, FlagCase{L"-r", &RunOptions::rebootAllowed, true},
+        FlagCase{L"/R", &RunOptions::rebootAllowed, true},
+        FlagCase{L"-r", &RunOptions::rebootAllowed, true},
         FlagCase{L"/rebooting", &RunOptions::rebootAllowed, false},
         FlagCase{L"/extract", &RunOptions::extractOnly, false},
         FlagCase{L"/extract:", &RunOptions::extractOnly, true},
@@ -144,7 +147,8 @@ class ConfigFileTest : public ::testing::Test {
     wchar_t dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
     // One file per test process: ctest runs the cases in parallel.
-    path_ = std::wstring(dir) + L"ryx options test " + std::to_wstring(GetCurrentProcessId()) + L" site.ini";
+    path_ = std::wstring(dir) + L"ryx options test " + std::to_wstring(GetCurrentProcessId()) +
+            L" site.ini";
     HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
@@ -178,17 +182,9 @@ TEST_F(ConfigFileTest, OnlyADiskFileSetsTheFlag) {
     std::wstring value;
     bool usable;
   } cases[] = {
-      {path_, true},
-      {L"\\\\?\\" + path_, true},
-      {folder, false},
-      {folder + L"\\", false},
-      {pattern, false},
-      {question, false},
-      {L"NUL", false},
-      {L"CON", false},
-      {L"\\\\.\\C:", false},
-      {L"\\\\?\\C:", false},
-      {L"C:", false},
+      {path_, true},         {L"\\\\?\\" + path_, true}, {folder, false}, {folder + L"\\", false},
+      {pattern, false},      {question, false},          {L"NUL", false}, {L"CON", false},
+      {L"\\\\.\\C:", false}, {L"\\\\?\\C:", false},      {L"C:", false},
   };
   for (const auto& c : cases) {
     RunOptions o = Parse(L"/config_file \"" + c.value + L"\"");
@@ -199,7 +195,8 @@ TEST_F(ConfigFileTest, OnlyADiskFileSetsTheFlag) {
 // A file that another program holds open without sharing is still the file
 // the caller named: the option stands, and the run fails on its copy.
 TEST_F(ConfigFileTest, FileHeldByAnotherOpenerStillCounts) {
-  HANDLE held = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   RunOptions o = Parse(L"/config_file \"" + path_ + L"\"");
   CloseHandle(held);

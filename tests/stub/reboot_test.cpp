@@ -14,7 +14,8 @@ namespace {
 
 const std::wstring kMediaCaption = L"Disks Found in Drives";
 const std::wstring kMediaWarning =
-    L"A disk is in a floppy drive or CD-ROM drive.  Please remove any disks in these drives before rebooting.";
+    L"A disk is in a floppy drive or CD-ROM drive.  Please remove any disks in these drives before "
+    L"rebooting.";
 const std::wstring kRebootMessage = L"Brelmont Setup is initiating a reboot of your system.";
 
 bool ShutdownPrivilegeEnabled() {
@@ -43,7 +44,8 @@ void DisableShutdownPrivilege() {
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
   TOKEN_PRIVILEGES privileges = {};
   privileges.PrivilegeCount = 1;
-  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid));
+  ASSERT_TRUE(
+      LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid));
   privileges.Privileges[0].Attributes = 0;
   AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
   CloseHandle(token);
@@ -83,7 +85,8 @@ class RecordingRestart : public WindowsRestart {
     }
     return nullptr;
   }
-  bool RequestShutdown(wchar_t* message, DWORD timeout, bool forceAppsClosed, bool rebootAfter) override {
+  bool RequestShutdown(wchar_t* message, DWORD timeout, bool forceAppsClosed,
+                       bool rebootAfter) override {
     requests.push_back({message, timeout, forceAppsClosed, rebootAfter, ShutdownPrivilegeEnabled(),
                         watch ? watch->Texts().size() : 0});
     return true;
@@ -139,7 +142,8 @@ TEST_F(RebootSystemTest, WarnsAboutMediaBeforeTheRestartUnlessSilent) {
       EXPECT_EQ(texts[0], kMediaWarning);
     }
     ASSERT_EQ(system.requests.size(), 1u);
-    EXPECT_EQ(system.requests[0].boxesBefore, c.boxes) << "the box comes first, the restart after it";
+    EXPECT_EQ(system.requests[0].boxesBefore, c.boxes)
+        << "the box comes first, the restart after it";
   }
 }
 
@@ -197,7 +201,9 @@ TEST_F(RebootSystemTest, TheProgramsEntryReachesTheRealRequest) {
 
 class MediaDriveTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(RemovableMediaPresent()) << "the prefix already has media drives"; }
+  void SetUp() override {
+    ASSERT_FALSE(RemovableMediaPresent()) << "the prefix already has media drives";
+  }
   wineside::ScratchFolder medium_;
   std::string Folder(bool inserted) {
     const std::string folder = wineside::UnixPath(medium_.Path());
@@ -222,7 +228,8 @@ TEST_F(MediaDriveTest, CountsFloppyAndOpticalDrivesWithAMedium) {
     ASSERT_TRUE(drive.Defined()) << static_cast<char>(c.letter);
     const wchar_t root[] = {c.letter, L':', L'\\', L'\0'};
     ASSERT_EQ(GetDriveTypeW(root), c.type) << static_cast<char>(c.letter);
-    EXPECT_EQ(RemovableMediaPresent(), c.counts) << static_cast<char>(c.letter) << " inserted " << c.inserted;
+    EXPECT_EQ(RemovableMediaPresent(), c.counts)
+        << static_cast<char>(c.letter) << " inserted " << c.inserted;
   }
   EXPECT_FALSE(RemovableMediaPresent()) << "the drives are put back";
 }

@@ -6,7 +6,8 @@
 namespace regtest {
 
 std::string DefinitionXml(const char* fileName, const char* swKeyName, const char* expectedPath) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ryx_package version=\"2.0.1.0\">\r\n";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ryx_package version=\"2.0.1.0\">\r\n";
   if (fileName) xml += std::string("  <filename>") + fileName + "</filename>\r\n";
   xml +=
       "  <name><name_xlate lang=\"en\">Test component</name_xlate></name>\r\n"
@@ -14,7 +15,8 @@ std::string DefinitionXml(const char* fileName, const char* swKeyName, const cha
       "  <installation><install><command>setup.exe</command></install></installation>\r\n";
   if (swKeyName) {
     xml += std::string("  <sw_keys><sw_keys_and><sw_key name=\"") + swKeyName + "\">";
-    if (expectedPath) xml += std::string("<sw_key_expectedpath>") + expectedPath + "</sw_key_expectedpath>";
+    if (expectedPath)
+      xml += std::string("<sw_key_expectedpath>") + expectedPath + "</sw_key_expectedpath>";
     xml += "</sw_key></sw_keys_and></sw_keys>\r\n";
   }
   return xml + "</ryx_package>\r\n";
@@ -26,7 +28,8 @@ std::string ConfigDataXml(const char* configUiFile, const char* configFile, cons
   if (allowVirtual) xml += "  <virtualization allow=\"1\"/>\r\n";
   xml += "  <configuration>\r\n";
   if (configUiFile)
-    xml += std::string("    <configui><filename lang=\"en\">") + configUiFile + "</filename></configui>\r\n";
+    xml += std::string("    <configui><filename lang=\"en\">") + configUiFile +
+           "</filename></configui>\r\n";
   if (configFile) {
     xml += "    <config_file><filename";
     if (encrypt) xml += std::string(" encrypt=\"") + encrypt + "\"";
@@ -70,11 +73,12 @@ bool FileExists(const std::wstring& path) {
 bool ReadExactString(HKEY key, const wchar_t* name, std::wstring* text) {
   DWORD type = 0;
   DWORD size = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
-      size % sizeof(wchar_t) != 0 || size < sizeof(wchar_t))
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_SZ || size % sizeof(wchar_t) != 0 || size < sizeof(wchar_t))
     return false;
   std::wstring data(size / sizeof(wchar_t), L'?');
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS ||
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+          ERROR_SUCCESS ||
       data.back() != L'\0')
     return false;
   data.pop_back();
@@ -90,7 +94,8 @@ std::set<std::wstring> Subkeys(HKEY root, const std::wstring& path) {
   wchar_t name[512];
   for (DWORD i = 0;; ++i) {
     DWORD length = 512;
-    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
     names.insert(name);
   }
   RegCloseKey(key);
@@ -98,7 +103,8 @@ std::set<std::wstring> Subkeys(HKEY root, const std::wstring& path) {
 }
 
 std::string EncryptedConfig(const std::string& keyText, const std::string& plain) {
-  return EncryptHex(MakeKey(keyText.c_str()), reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
+  return EncryptHex(MakeKey(keyText.c_str()), reinterpret_cast<const std::uint8_t*>(plain.data()),
+                    plain.size());
 }
 
 CurrentFolder::CurrentFolder(const std::wstring& folder) {

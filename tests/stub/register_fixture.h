@@ -45,7 +45,8 @@ std::set<std::wstring> Subkeys(HKEY root, const std::wstring& path);
 
 // A configuration file's content, and that content as a package stores it
 // encrypted with the key text (the definition's file name).
-inline constexpr char kConfigContent[] = "[site]\r\nserver=alpha\r\n";  // 22 bytes: the last block gets filled
+inline constexpr char kConfigContent[] =
+    "[site]\r\nserver=alpha\r\n";  // 22 bytes: the last block gets filled
 std::string EncryptedConfig(const std::string& keyText, const std::string& plain);
 
 // A wide text in the ANSI code page, as the log files hold it.

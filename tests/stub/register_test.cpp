@@ -59,9 +59,11 @@ class RegisterTest : public ::testing::Test {
     definition_ = definition;
   }
 
-  bool Register(int32_t value, const wchar_t* entry = L"pkg.xml", const std::wstring& copyFolder = L"") {
+  bool Register(int32_t value, const wchar_t* entry = L"pkg.xml",
+                const std::wstring& copyFolder = L"") {
     const std::wstring folder = copyFolder.empty() ? copyFolder_ : copyFolder;
-    RegistrationTarget target{HKEY_CURRENT_USER, base_.c_str(), folder.c_str(), L"\\RYXSYSTEM\\ryxxml\\"};
+    RegistrationTarget target{HKEY_CURRENT_USER, base_.c_str(), folder.c_str(),
+                              L"\\RYXSYSTEM\\ryxxml\\"};
     regtest::CurrentFolder inWork(work_);
     return RegisterComponentAt(target, package_, log_.get(), entry, value);
   }
@@ -75,17 +77,18 @@ class RegisterTest : public ::testing::Test {
   DWORD ValueCount(const std::wstring& path) const {
     HKEY key;
     DWORD count = 0;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
-    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
-                     nullptr, nullptr);
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                     nullptr, nullptr, nullptr);
     RegCloseKey(key);
     return count;
   }
 
   bool ReadRecord(const std::wstring& name, Record* record) const {
     HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, (ComponentPath() + L"\\" + name).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (ComponentPath() + L"\\" + name).c_str(), 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
       return false;
     bool ok = regtest::ReadExactString(key, L"ComponentXmlPath", &record->xmlPath) &&
               regtest::ReadExactString(key, L"InstallTime", &record->installTime) &&
@@ -98,8 +101,8 @@ class RegisterTest : public ::testing::Test {
   void WriteRecord(const std::wstring& name, const wchar_t* fileName, const wchar_t* expectedPath,
                    const wchar_t* installTime = L"old") {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (ComponentPath() + L"\\" + name).c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (ComponentPath() + L"\\" + name).c_str(), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     auto set = [&](const wchar_t* value, const wchar_t* text) {
       RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
@@ -115,7 +118,9 @@ class RegisterTest : public ::testing::Test {
   std::string VerboseLog() const { return regtest::ReadText(scratch_.File(L"log\\reg.log")); }
   std::string MainLog() const { return regtest::ReadText(scratch_.File(L"log\\ryxsetup.log")); }
 
-  static std::string Escape(const std::string& text) { return std::regex_replace(text, std::regex(R"([\\.\[\]()*+?^$|{}])"), R"(\$&)"); }
+  static std::string Escape(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([\\.\[\]()*+?^$|{}])"), R"(\$&)");
+  }
   // One announced line of the verbose log, prefix matched by pattern.
   static std::string Announced(const std::string& text) {
     return R"(\[[^\]]+\]::stub\[\d+\] )" + Escape(text);
@@ -146,7 +151,8 @@ TEST_F(RegisterTest, FirstInstallCreatesRecordZeroAndCopiesTheDefinition) {
   EXPECT_EQ(record.xmlPath, L"\\RYXSYSTEM\\ryxxml\\");
   EXPECT_EQ(record.fileName, L"pkg.exe");
   EXPECT_EQ(record.expectedPath, L"firmware:system\\drv_test");
-  EXPECT_TRUE(record.installTime == InstallTimeOf(before) || record.installTime == InstallTimeOf(after))
+  EXPECT_TRUE(record.installTime == InstallTimeOf(before) ||
+              record.installTime == InstallTimeOf(after))
       << regtest::Narrow(record.installTime);
   EXPECT_EQ(ValueCount(ComponentPath() + L"\\0"), 4u);
   EXPECT_EQ(regtest::ReadText(copyFolder_ + L"pkg.xml"), definition_);
@@ -155,8 +161,8 @@ TEST_F(RegisterTest, FirstInstallCreatesRecordZeroAndCopiesTheDefinition) {
   const std::string key = Escape(regtest::Narrow(L"HKLM\\" + ComponentPath()));
   EXPECT_TRUE(std::regex_match(
       VerboseLog(), std::regex(Announced("    - Copying component definition XML to ") + folder +
-                               R"(\.\.\.Done\.\r\n)" + Announced("    - Creating registry key ") + key +
-                               R"(\.\.\.Done\.\r\n)")))
+                               R"(\.\.\.Done\.\r\n)" + Announced("    - Creating registry key ") +
+                               key + R"(\.\.\.Done\.\r\n)")))
       << VerboseLog();
   EXPECT_EQ(MainLog(), "");
 }
@@ -210,8 +216,8 @@ struct ExistingRecord {
 struct ChoiceCase {
   const char* what;
   std::vector<ExistingRecord> before;
-  std::set<std::wstring> after;   // subkeys after the run
-  const wchar_t* written;         // the record that now holds this package's values
+  std::set<std::wstring> after;  // subkeys after the run
+  const wchar_t* written;        // the record that now holds this package's values
 };
 
 class RecordChoiceTest : public RegisterTest, public ::testing::WithParamInterface<ChoiceCase> {};
@@ -242,28 +248,39 @@ const wchar_t kOurPath[] = L"firmware:system\\drv_test";
 INSTANTIATE_TEST_SUITE_P(
     Register, RecordChoiceTest,
     ::testing::Values(
-        ChoiceCase{"duplicate by file name", {{L"0", kOurs, L"x"}, {L"1", kOurs, L"y"}}, {L"0"}, L"0"},
+        ChoiceCase{
+            "duplicate by file name", {{L"0", kOurs, L"x"}, {L"1", kOurs, L"y"}}, {L"0"}, L"0"},
         // Three duplicates in a row: after each deletion the next one moves
         // into the same index and must be looked at too.
         ChoiceCase{"three duplicates",
-                   {{L"0", kOurs, L""}, {L"1", kOurs, L""}, {L"2", L"", kOurPath}, {L"3", kOurs, kOurPath}},
+                   {{L"0", kOurs, L""},
+                    {L"1", kOurs, L""},
+                    {L"2", L"", kOurPath},
+                    {L"3", kOurs, kOurPath}},
                    {L"0"},
                    L"0"},
         ChoiceCase{"duplicate behind a stranger",
                    {{L"0", kOurs, L""}, {L"1", L"other.exe", L"other"}, {L"2", kOurs, L""}},
                    {L"0", L"1"},
                    L"0"},
-        ChoiceCase{"another package's record", {{L"0", L"other.exe", L"other"}}, {L"0", L"1"}, L"1"},
-        ChoiceCase{"smallest free number", {{L"0", L"other.exe", L"o"}, {L"2", L"third.exe", L"t"}},
-                   {L"0", L"1", L"2"}, L"1"},
-        ChoiceCase{"case counts", {{L"0", L"PKG.EXE", L"FIRMWARE:SYSTEM\\DRV_TEST"}}, {L"0", L"1"}, L"1"},
+        ChoiceCase{
+            "another package's record", {{L"0", L"other.exe", L"other"}}, {L"0", L"1"}, L"1"},
+        ChoiceCase{"smallest free number",
+                   {{L"0", L"other.exe", L"o"}, {L"2", L"third.exe", L"t"}},
+                   {L"0", L"1", L"2"},
+                   L"1"},
+        ChoiceCase{
+            "case counts", {{L"0", L"PKG.EXE", L"FIRMWARE:SYSTEM\\DRV_TEST"}}, {L"0", L"1"}, L"1"},
         // Another package's first record is never taken over: the first
         // matching record is rewritten and only later matches are deleted.
-        ChoiceCase{"match only behind the first", {{L"0", L"other.exe", L"o"}, {L"1", L"", kOurPath}},
-                   {L"0", L"1"}, L"1"},
+        ChoiceCase{"match only behind the first",
+                   {{L"0", L"other.exe", L"o"}, {L"1", L"", kOurPath}},
+                   {L"0", L"1"},
+                   L"1"},
         ChoiceCase{"duplicates behind a stranger's first",
                    {{L"0", L"other.exe", L"o"}, {L"1", kOurs, L""}, {L"2", kOurs, L""}},
-                   {L"0", L"1"}, L"1"}),
+                   {L"0", L"1"},
+                   L"1"}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name)
@@ -309,11 +326,12 @@ TEST_F(RegisterTest, NoSoftwareKeyNameIsRefused) {
   EXPECT_EQ(ValueCount(base_), 0u);
   EXPECT_TRUE(Subkeys(base_).empty());
   const std::string key = Escape(regtest::Narrow(L"HKLM\\" + base_));
-  EXPECT_TRUE(std::regex_search(VerboseLog(), std::regex(Announced("    - Creating registry key ") + key +
-                                                         R"(\.\.\.Failed!\r\n$)")))
+  EXPECT_TRUE(std::regex_search(VerboseLog(), std::regex(Announced("    - Creating registry key ") +
+                                                         key + R"(\.\.\.Failed!\r\n$)")))
       << VerboseLog();
-  EXPECT_EQ(MainLog(), "**ERROR** - Failed to update component data...\r\n    - Unable to update registry " +
-                           regtest::Narrow(L"HKLM\\" + base_) + "\r\n");
+  EXPECT_EQ(MainLog(),
+            "**ERROR** - Failed to update component data...\r\n    - Unable to update registry " +
+                regtest::Narrow(L"HKLM\\" + base_) + "\r\n");
 }
 
 TEST_F(RegisterTest, CopyFolderThatCannotBeMadeStopsBeforeTheRegistry) {
@@ -324,12 +342,15 @@ TEST_F(RegisterTest, CopyFolderThatCannotBeMadeStopsBeforeTheRegistry) {
   HKEY key;
   EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, base_.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
   const std::string folder = regtest::Narrow(copyFolder_);
-  EXPECT_TRUE(std::regex_match(VerboseLog(), std::regex(Announced("    - Copying component definition XML to ") +
-                                                        Escape(folder) +
-                                                        R"(\.\.\.Failed! - Unabled to create directory\r\n)")))
+  EXPECT_TRUE(std::regex_match(
+      VerboseLog(),
+      std::regex(Announced("    - Copying component definition XML to ") + Escape(folder) +
+                 R"(\.\.\.Failed! - Unabled to create directory\r\n)")))
       << VerboseLog();
-  EXPECT_EQ(MainLog(), "**ERROR** - Failed to update component data...\r\n    - Unable to copy component "
-                       "definition XML to " + folder + "\r\n");
+  EXPECT_EQ(MainLog(),
+            "**ERROR** - Failed to update component data...\r\n    - Unable to copy component "
+            "definition XML to " +
+                folder + "\r\n");
 }
 
 TEST_F(RegisterTest, ComponentKeyThatCannotBeCreatedIsReported) {
@@ -339,8 +360,9 @@ TEST_F(RegisterTest, ComponentKeyThatCannotBeCreatedIsReported) {
   EXPECT_FALSE(Register(1));
   const std::string key = regtest::Narrow(L"HKLM\\" + base_) + longName;
   EXPECT_TRUE(std::regex_search(VerboseLog(), std::regex(R"(\.\.\.Failed!\r\n$)"))) << VerboseLog();
-  EXPECT_EQ(MainLog(), "**ERROR** - Failed to update component data...\r\n    - Unable to update registry " + key +
-                           "\r\n");
+  EXPECT_EQ(MainLog(),
+            "**ERROR** - Failed to update component data...\r\n    - Unable to update registry " +
+                key + "\r\n");
 }
 
 TEST(InstallTime, DateDashTwentyFourHourTime) {

@@ -28,13 +28,15 @@ bool StringIn(LANGID lang, UINT id, std::wstring& out) {
   return true;
 }
 
-const UINT kAllIds[] = {IDS_CAPTION, IDS_VIEW_CONTENTS, IDS_VERSION_LABEL, IDS_LAST_CONFIGURED,
-                        IDS_BROWSE_TITLE, IDS_PROMPT_BOTH, IDS_PROMPT_INSTALL, IDS_PROMPT_EXTRACT,
-                        IDS_REBOOT_REQUIRED, IDS_REBOOT_CAPTION, IDS_REBOOT_QUESTION,
-                        IDS_REBOOT_MESSAGE, IDS_LOG_NOT_OPENED, IDS_MEDIA_CAPTION, IDS_MEDIA_WARNING,
-                        IDS_NOT_A_PACKAGE, IDS_BAD_EXTRACT_FOLDER, IDS_NO_DISK_SPACE,
-                        IDS_SETUP_NOT_STARTED, IDS_EXTRACT_FAILED, IDS_VIRTUAL_GUEST, IDS_WMI_MISSING,
-                        IDS_COL_DATE, IDS_COL_TIME, IDS_COL_SIZE, IDS_COL_FILENAME, IDS_FONT_FACE,
+const UINT kAllIds[] = {IDS_CAPTION,           IDS_VIEW_CONTENTS,      IDS_VERSION_LABEL,
+                        IDS_LAST_CONFIGURED,   IDS_BROWSE_TITLE,       IDS_PROMPT_BOTH,
+                        IDS_PROMPT_INSTALL,    IDS_PROMPT_EXTRACT,     IDS_REBOOT_REQUIRED,
+                        IDS_REBOOT_CAPTION,    IDS_REBOOT_QUESTION,    IDS_REBOOT_MESSAGE,
+                        IDS_LOG_NOT_OPENED,    IDS_MEDIA_CAPTION,      IDS_MEDIA_WARNING,
+                        IDS_NOT_A_PACKAGE,     IDS_BAD_EXTRACT_FOLDER, IDS_NO_DISK_SPACE,
+                        IDS_SETUP_NOT_STARTED, IDS_EXTRACT_FAILED,     IDS_VIRTUAL_GUEST,
+                        IDS_WMI_MISSING,       IDS_COL_DATE,           IDS_COL_TIME,
+                        IDS_COL_SIZE,          IDS_COL_FILENAME,       IDS_FONT_FACE,
                         IDS_TPM_CAUTION};
 
 TEST(StringTable, EveryIdExistsInEachLanguage) {
@@ -55,7 +57,8 @@ TEST(StringTable, TextsComeOutAsWritten) {
   } cases[] = {
       {kEnglish, IDS_CAPTION, L"Brelmont Package Setup"},
       {kEnglish, IDS_NO_DISK_SPACE,
-       L"Not enough disk space is available to extract the package:\n\n%lu bytes required\n\n%lu bytes "
+       L"Not enough disk space is available to extract the package:\n\n%lu bytes required\n\n%lu "
+       L"bytes "
        L"available\n\nPlease make %lu bytes available and try again."},
       {kEnglish, IDS_FONT_FACE, L"Arial"},
       {kJapanese, IDS_CAPTION, L"Brelmont パッケージ セットアップ"},
@@ -63,11 +66,13 @@ TEST(StringTable, TextsComeOutAsWritten) {
       {kJapanese, IDS_REBOOT_REQUIRED, L"インストレーションを完了するには、再起動が必要です。 "},
       {kJapanese, IDS_WMI_MISSING,
        L"Windows Management Instrumentation（WMI）がインストールされていないか無効になっています。"
-       L"このコンポーネントのインストールを続行するには、このサービスをインストールするか有効にしてください。"},
+       L"このコンポーネントのインストールを続行するには、このサービスをインストールするか有効にして"
+       L"ください。"},
       {kChinese, IDS_CAPTION, L"Brelmont软件包设置"},
       {kChinese, IDS_VIEW_CONTENTS, L"查看内容... "},
       {kChinese, IDS_FONT_FACE, L"–宋体"},
-      {kChinese, IDS_SETUP_NOT_STARTED, L"Brelmont软件包安装程序无法启动安装程序 - %s。安装将无法继续。"},
+      {kChinese, IDS_SETUP_NOT_STARTED,
+       L"Brelmont软件包安装程序无法启动安装程序 - %s。安装将无法继续。"},
   };
   for (const auto& c : cases) {
     std::wstring text;
@@ -79,7 +84,9 @@ TEST(StringTable, TextsComeOutAsWritten) {
 TEST(StringTable, CautionKeepsItsQuotedWord) {
   std::wstring text;
   ASSERT_TRUE(StringIn(kEnglish, IDS_TPM_CAUTION, text));
-  EXPECT_EQ(text.rfind(L"CAUTION: A Trusted Platform Module (TPM) has been detected in this system.", 0), 0u);
+  EXPECT_EQ(
+      text.rfind(L"CAUTION: A Trusted Platform Module (TPM) has been detected in this system.", 0),
+      0u);
   EXPECT_NE(text.find(L"is to \"disable\" BitLocker prior to"), std::wstring::npos);
 }
 

@@ -25,7 +25,8 @@ class PackageFile {
     GetTempPathW(MAX_PATH, temp);
     path_ = std::wstring(temp) + L"run-unit-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
             std::to_wstring(++count_) + L".exe";
-    std::string xml = "<ryx_package version=\"2.0.1.0\"><filename>p.exe</filename><installation><install>";
+    std::string xml =
+        "<ryx_package version=\"2.0.1.0\"><filename>p.exe</filename><installation><install>";
     if (!command.empty()) xml += "<command>" + command + "</command>";
     if (!params.empty()) xml += "<command_params>" + params + "</command_params>";
     xml += "</install></installation></ryx_package>";
@@ -40,7 +41,8 @@ class PackageFile {
     ryxpack::PackOptions options;
     options.stub = {'M', 'Z'};
     std::string error;
-    EXPECT_TRUE(ryxpack::BuildPackageFile(entries, options, path_.c_str(), nullptr, &error)) << error;
+    EXPECT_TRUE(ryxpack::BuildPackageFile(entries, options, path_.c_str(), nullptr, &error))
+        << error;
     EXPECT_TRUE(package_.Load(path_.c_str(), L"component.xml", L"en"));
   }
   ~PackageFile() {
@@ -56,12 +58,14 @@ class PackageFile {
 };
 
 const char kMapSilent[] =
-    "<ryx_pkg_data><installation><install><commandline_arg_map><map source=\"/S\" dest=\"-silent\"/>"
+    "<ryx_pkg_data><installation><install><commandline_arg_map><map source=\"/S\" "
+    "dest=\"-silent\"/>"
     "</commandline_arg_map></install></installation></ryx_pkg_data>";
 
 // A replacement that is two arguments of the utility.
 const char kMapTwoWords[] =
-    "<ryx_pkg_data><installation><install><commandline_arg_map><map source=\"/s\" dest=\"/quiet /norestart\"/>"
+    "<ryx_pkg_data><installation><install><commandline_arg_map><map source=\"/s\" dest=\"/quiet "
+    "/norestart\"/>"
     "</commandline_arg_map></install></installation></ryx_pkg_data>";
 
 struct ArgumentCase {
@@ -87,7 +91,8 @@ const ArgumentCase kArgumentCases[] = {
     {"empty_token_kept", "setup.exe", "", "", L"p.exe \"\" /f", true, L"setup.exe\"  \"\" /f"},
     {"backslashes_without_quote_unchanged", "setup.exe", "", "", L"p.exe C:\\a\\ /f", true,
      L"setup.exe\"  C:\\a\\ /f"},
-    {"mapped_ignoring_case", "setup.exe", "", kMapSilent, L"p.exe /s /f", true, L"setup.exe\"  -silent /f"},
+    {"mapped_ignoring_case", "setup.exe", "", kMapSilent, L"p.exe /s /f", true,
+     L"setup.exe\"  -silent /f"},
     {"mapped_text_as_written", "setup.exe", "", kMapTwoWords, L"p.exe /s", true,
      L"setup.exe\"  /quiet /norestart"},
     {"command_in_subfolder", "bin\\setup.exe", "", "", L"p.exe /s", true, L"bin\\setup.exe\"  /s"},
@@ -99,7 +104,8 @@ const ArgumentCase kArgumentCases[] = {
     {"command_leading_backslash", "\\windows\\system32\\cmd.exe", "", "", L"p.exe /s", false, L""},
     {"command_share", "\\\\host\\share\\x.exe", "", "", L"p.exe /s", false, L""},
     {"command_leading_slash", "/windows/system32/cmd.exe", "", "", L"p.exe /s", false, L""},
-    {"command_quote_ends_path", "..\"\\windows\\system32\\cmd.exe", "", "", L"p.exe /s", false, L""},
+    {"command_quote_ends_path", "..\"\\windows\\system32\\cmd.exe", "", "", L"p.exe /s", false,
+     L""},
 };
 
 class SetupArguments : public ::testing::TestWithParam<ArgumentCase> {};
@@ -178,7 +184,8 @@ TEST(SetupCommandLine, QuoteFolderOneBackslashArguments) {
   };
   for (const auto& c : cases) {
     wchar_t out[64];
-    EXPECT_EQ(BuildSetupCommandLine(c.folder, L"setup.exe\"  /s", out, c.capacity), c.ok) << c.capacity;
+    EXPECT_EQ(BuildSetupCommandLine(c.folder, L"setup.exe\"  /s", out, c.capacity), c.ok)
+        << c.capacity;
     EXPECT_STREQ(out, c.expected);
   }
 }
@@ -190,7 +197,8 @@ class ProgressBar : public ::testing::Test {
   void SetUp() override {
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    bar_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_POPUP, 0, 0, 100, 10, nullptr, nullptr, nullptr, nullptr);
+    bar_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_POPUP, 0, 0, 100, 10, nullptr, nullptr,
+                           nullptr, nullptr);
     ASSERT_TRUE(bar_);
   }
   void TearDown() override { DestroyWindow(bar_); }
@@ -216,8 +224,8 @@ TEST_F(ProgressBar, PositionIsSetBeforeEachEntry) {
 
 // The window sits centred over its owner, halves rounded toward zero.
 TEST(ProgressWindow, IsCentredOverItsOwner) {
-  HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 101, 53, 641, 407, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 101, 53, 641, 407,
+                               nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(owner);
   HWND window = CreateProgressWindow(owner);
   ASSERT_TRUE(window);
@@ -241,12 +249,14 @@ TEST(ProgressWindow, IsCentredOverItsOwner) {
 TEST(DiskSpaceMessage, NumbersAreWrittenInFullSixtyFourBits) {
   wchar_t text[4096];
   FormatDiskSpaceMessage(5000000000ull, 4294967297ull, text, 4096);
-  EXPECT_STREQ(text,
-               L"Not enough disk space is available to extract the package:\n\n5000000000 bytes required\n\n"
-               L"4294967297 bytes available\n\nPlease make 705032703 bytes available and try again.");
+  EXPECT_STREQ(
+      text,
+      L"Not enough disk space is available to extract the package:\n\n5000000000 bytes required\n\n"
+      L"4294967297 bytes available\n\nPlease make 705032703 bytes available and try again.");
   FormatDiskSpaceMessage(7, 7, text, 4096);
-  EXPECT_NE(std::wstring(text).find(L"\n\n7 bytes required\n\n7 bytes available\n\nPlease make 0 bytes"),
-            std::wstring::npos);
+  EXPECT_NE(
+      std::wstring(text).find(L"\n\n7 bytes required\n\n7 bytes available\n\nPlease make 0 bytes"),
+      std::wstring::npos);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ size_t CountEntries(const std::wstring& folder) {
 }
 
 std::string ReadAll(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "<missing>";
   char buffer[256];
   DWORD read = 0;
@@ -65,7 +66,8 @@ bool AcesAre(const ACL* acl, const std::vector<ExpectedAce>& expected) {
     DWORD sidSize = sizeof(sid);
     if (!CreateWellKnownSid(expected[i].who, nullptr, sid, &sidSize)) return false;
     if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
-        allowed->Header.AceFlags != (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) || allowed->Mask != expected[i].mask ||
+        allowed->Header.AceFlags != (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) ||
+        allowed->Mask != expected[i].mask ||
         !EqualSid(const_cast<DWORD*>(&allowed->SidStart), sid)) {
       return false;
     }
@@ -73,9 +75,10 @@ bool AcesAre(const ACL* acl, const std::vector<ExpectedAce>& expected) {
   return true;
 }
 
-const std::vector<ExpectedAce> kRecordAces = {{WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
-                                              {WinLocalSystemSid, FILE_ALL_ACCESS},
-                                              {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE}};
+const std::vector<ExpectedAce> kRecordAces = {
+    {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+    {WinLocalSystemSid, FILE_ALL_ACCESS},
+    {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE}};
 
 BOOL WINAPI RecordingCreate(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
   Creation c;
@@ -86,12 +89,14 @@ BOOL WINAPI RecordingCreate(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
     GetSecurityDescriptorControl(attributes->lpSecurityDescriptor, &c.control, &revision);
     BOOL present = FALSE, defaulted = TRUE;
     PACL acl = nullptr;
-    if (GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &acl, &defaulted) && present && acl) {
+    if (GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &acl, &defaulted) &&
+        present && acl) {
       c.acesAsListed = AcesAre(acl, kRecordAces);
     }
     LPWSTR text = nullptr;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
-                                                             DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            attributes->lpSecurityDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+            nullptr)) {
       c.sddl = text;
       LocalFree(text);
     }
@@ -113,7 +118,8 @@ TEST(FolderChain, ProtectsTheTopLevelItMakesAndLetsDeeperLevelsInherit) {
   creations.clear();
   FolderChain chain;
   // '/' separates as well as '\'.
-  ASSERT_EQ(chain.Make((scratch.Path() + L"\\ryxsystem/log\\deep\\").c_str(), RecordOptions()), ChainResult::kReady);
+  ASSERT_EQ(chain.Make((scratch.Path() + L"\\ryxsystem/log\\deep\\").c_str(), RecordOptions()),
+            ChainResult::kReady);
   EXPECT_STREQ(chain.FirstCreated(), (scratch / L"ryxsystem").c_str());
   ASSERT_EQ(creations.size(), 3u);
   EXPECT_EQ(creations[0].path, scratch / L"ryxsystem");
@@ -123,14 +129,16 @@ TEST(FolderChain, ProtectsTheTopLevelItMakesAndLetsDeeperLevelsInherit) {
   EXPECT_TRUE(creations[0].acesAsListed) << creations[0].sddl;
   EXPECT_EQ(creations[0].sddl, L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)");
   for (size_t i = 1; i < creations.size(); ++i) {
-    EXPECT_FALSE(creations[i].hasDescriptor) << creations[i].path << " inherits from the level above";
+    EXPECT_FALSE(creations[i].hasDescriptor)
+        << creations[i].path << " inherits from the level above";
   }
   EXPECT_TRUE(Exists(scratch / L"ryxsystem\\log\\deep"));
 
   // A second time nothing is made and nothing is handed out.
   creations.clear();
   FolderChain again;
-  EXPECT_EQ(again.Make((scratch / L"ryxsystem\\log").c_str(), RecordOptions()), ChainResult::kReady);
+  EXPECT_EQ(again.Make((scratch / L"ryxsystem\\log").c_str(), RecordOptions()),
+            ChainResult::kReady);
   EXPECT_STREQ(again.FirstCreated(), L"");
   EXPECT_TRUE(creations.empty());
 }
@@ -151,7 +159,8 @@ TEST(FolderChain, RefusesALinkOnEveryLevelAndMakesNothingThroughIt) {
     ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
     // The levels above the link are real folders.
     const std::wstring link = c.link;
-    for (size_t slash = link.find(L'\\'); slash != std::wstring::npos; slash = link.find(L'\\', slash + 1)) {
+    for (size_t slash = link.find(L'\\'); slash != std::wstring::npos;
+         slash = link.find(L'\\', slash + 1)) {
       ASSERT_TRUE(CreateDirectoryW((scratch / link.substr(0, slash)).c_str(), nullptr));
     }
     ASSERT_TRUE(wineside::MakeSymlink(elsewhere, scratch / link)) << c.link;
@@ -159,7 +168,8 @@ TEST(FolderChain, RefusesALinkOnEveryLevelAndMakesNothingThroughIt) {
       FolderChain chain;
       ChainOptions options = RecordOptions();
       options.checkOwner = checkOwner;
-      EXPECT_EQ(chain.Make((scratch / c.folder).c_str(), options), ChainResult::kLink) << c.link << " " << c.folder;
+      EXPECT_EQ(chain.Make((scratch / c.folder).c_str(), options), ChainResult::kLink)
+          << c.link << " " << c.folder;
       EXPECT_STREQ(chain.FirstCreated(), L"");
     }
     EXPECT_EQ(CountEntries(elsewhere), 0u) << c.link;
@@ -175,7 +185,8 @@ TEST(FolderChain, RefusesAFolderOfAnotherAccountWhereTheOwnerIsChecked) {
     GTEST_SKIP() << "this account cannot hand a folder to another";
   }
   FolderChain checked;
-  EXPECT_EQ(checked.Make((planted + L"\\log").c_str(), RecordOptions()), ChainResult::kForeignOwner);
+  EXPECT_EQ(checked.Make((planted + L"\\log").c_str(), RecordOptions()),
+            ChainResult::kForeignOwner);
   EXPECT_FALSE(Exists(planted + L"\\log"));
   ChainOptions unchecked = RecordOptions();
   unchecked.checkOwner = false;
@@ -186,8 +197,8 @@ TEST(FolderChain, RefusesAFolderOfAnotherAccountWhereTheOwnerIsChecked) {
 
 TEST(FolderChain, MakesNothingForAPathThatIsNotAbsolute) {
   creations.clear();
-  for (const wchar_t* path : {L"ryxrel\\log", L"C:ryxrel", L"\\ryxrel", L"\\\\?\\C:\\ryxrel", L"\\\\.\\C:\\ryxrel", L"",
-                              L"C:\\ryxtest\\..\\ryxrel"}) {
+  for (const wchar_t* path : {L"ryxrel\\log", L"C:ryxrel", L"\\ryxrel", L"\\\\?\\C:\\ryxrel",
+                              L"\\\\.\\C:\\ryxrel", L"", L"C:\\ryxtest\\..\\ryxrel"}) {
     FolderChain chain;
     EXPECT_EQ(chain.Make(path, RecordOptions()), ChainResult::kNotMade) << path;
   }
@@ -220,15 +231,16 @@ TEST(FolderChain, RemovesTheLevelsItMadeWhenALowerOneCannotBeMade) {
   // A file where a folder should be: nothing is made below or beside it.
   ASSERT_TRUE(WriteFile(scratch / L"blocker"));
   FolderChain blocked;
-  EXPECT_EQ(blocked.Make((scratch / L"blocker\\log").c_str(), RecordOptions()), ChainResult::kNotMade);
+  EXPECT_EQ(blocked.Make((scratch / L"blocker\\log").c_str(), RecordOptions()),
+            ChainResult::kNotMade);
   EXPECT_EQ(ReadAll(scratch / L"blocker"), "data");
 }
 
 // ---- OpenPlainFile ----
 
 HANDLE OpenForAppend(const std::wstring& path) {
-  return safefolder::OpenPlainFile(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   OPEN_ALWAYS);
+  return safefolder::OpenPlainFile(path.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
 }
 
 TEST(OpenPlainFile, OpensOrCreatesAPlainFileWithoutCuttingIt) {
@@ -243,10 +255,12 @@ TEST(OpenPlainFile, OpensOrCreatesAPlainFileWithoutCuttingIt) {
   }
   EXPECT_EQ(ReadAll(scratch / L"old.log"), "earlier+");
   EXPECT_EQ(ReadAll(scratch / L"new.log"), "+");
-  EXPECT_EQ(safefolder::OpenPlainFile((scratch / L"missing.log").c_str(), GENERIC_READ, 0, OPEN_EXISTING),
-            INVALID_HANDLE_VALUE);
-  EXPECT_EQ(safefolder::OpenPlainFile((scratch / L"old.log").c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS),
-            INVALID_HANDLE_VALUE)
+  EXPECT_EQ(
+      safefolder::OpenPlainFile((scratch / L"missing.log").c_str(), GENERIC_READ, 0, OPEN_EXISTING),
+      INVALID_HANDLE_VALUE);
+  EXPECT_EQ(
+      safefolder::OpenPlainFile((scratch / L"old.log").c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS),
+      INVALID_HANDLE_VALUE)
       << "a disposition that cuts before the check";
   EXPECT_EQ(ReadAll(scratch / L"old.log"), "earlier+");
 }

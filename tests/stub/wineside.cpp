@@ -31,7 +31,8 @@ struct UnixDrive {
   USHORT deviceOffset;
   USHORT labelOffset;
 };
-constexpr DWORD kDefineUnixDrive = CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+constexpr DWORD kDefineUnixDrive =
+    CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
 constexpr DWORD kQueryUnixDrive = CTL_CODE('m', 33, METHOD_BUFFERED, FILE_READ_ACCESS);
 
 struct Handle {
@@ -44,7 +45,8 @@ struct Handle {
 
 Handle OpenMountManager() {
   return Handle(CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr));
 }
 
 bool DefineDrive(wchar_t letter, UINT type, const std::string& folder) {
@@ -74,8 +76,8 @@ bool QueryDrive(wchar_t letter, UINT& type, std::string& folder) {
   Handle manager = OpenMountManager();
   DWORD returned = 0;
   if (manager.h == INVALID_HANDLE_VALUE ||
-      !DeviceIoControl(manager.h, kQueryUnixDrive, buffer, sizeof(UnixDrive), buffer, sizeof(buffer) - 1,
-                       &returned, nullptr)) {
+      !DeviceIoControl(manager.h, kQueryUnixDrive, buffer, sizeof(UnixDrive), buffer,
+                       sizeof(buffer) - 1, &returned, nullptr)) {
     return false;
   }
   type = drive->type;
@@ -90,14 +92,15 @@ constexpr wchar_t kPendingValue[] = L"PendingFileRenameOperations";
 std::vector<std::wstring> ReadPending() {
   std::vector<std::wstring> items;
   HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPendingKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return items;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPendingKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return items;
   DWORD bytes = 0;
   DWORD type = 0;
   if (RegQueryValueExW(key, kPendingValue, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
       type == REG_MULTI_SZ && bytes > 0) {
     std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, L'\0');
-    if (RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &bytes) ==
-        ERROR_SUCCESS) {
+    if (RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                         &bytes) == ERROR_SUCCESS) {
       // Pairs: an empty target is a text of its own, so split on every terminator.
       const size_t count = bytes / sizeof(wchar_t);
       size_t start = 0;
@@ -116,7 +119,8 @@ std::vector<std::wstring> ReadPending() {
 
 void WritePending(const std::vector<std::wstring>& items) {
   HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPendingKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPendingKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    return;
   if (items.empty()) {
     RegDeleteValueW(key, kPendingValue);
   } else {
@@ -171,14 +175,15 @@ bool RunUnix(const std::vector<std::string>& argv) {
 bool MakeSymlink(const std::wstring& target, const std::wstring& link) {
   const std::string unixTarget = UnixPath(target);
   const std::string unixLink = UnixPath(link);
-  return !unixTarget.empty() && !unixLink.empty() && RunUnix({"/bin/ln", "-s", unixTarget, unixLink});
+  return !unixTarget.empty() && !unixLink.empty() &&
+         RunUnix({"/bin/ln", "-s", unixTarget, unixLink});
 }
 
 ScratchFolder::ScratchFolder() {
   static int counter = 0;
   CreateDirectoryW(L"C:\\ryxtest", nullptr);
-  path_ = L"C:\\ryxtest\\" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L"-" +
-          std::to_wstring(GetTickCount());
+  path_ = L"C:\\ryxtest\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+          std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount());
   CreateDirectoryW(path_.c_str(), nullptr);
 }
 
@@ -189,7 +194,8 @@ ScratchFolder::~ScratchFolder() {
 }
 
 bool WriteFile(const std::wstring& path, const char* text) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   const BOOL ok = ::WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
@@ -197,7 +203,9 @@ bool WriteFile(const std::wstring& path, const char* text) {
   return ok != FALSE;
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 WineDrive::WineDrive(wchar_t letter, UINT type, const std::string& unixFolder) : letter_(letter) {
   if (!QueryDrive(letter, previousType_, previousFolder_)) previousType_ = DRIVE_NO_ROOT_DIR;

@@ -46,7 +46,8 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
 
 bool IsPending(const std::wstring& path) {
   const auto pending = wineside::PendingDeletions();
-  return std::any_of(pending.begin(), pending.end(), [&](const std::wstring& p) { return SamePath(p, path); });
+  return std::any_of(pending.begin(), pending.end(),
+                     [&](const std::wstring& p) { return SamePath(p, path); });
 }
 
 // Pending deletions a test caused are dropped again, whatever its outcome.
@@ -153,8 +154,7 @@ bool AceMatches(const ACL* acl, DWORD index, WELL_KNOWN_SID_TYPE who) {
   if (!CreateWellKnownSid(who, nullptr, sid, &sidSize)) return false;
   return allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
          allowed->Header.AceFlags == (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) &&
-         allowed->Mask == FILE_ALL_ACCESS &&
-         EqualSid(const_cast<DWORD*>(&allowed->SidStart), sid);
+         allowed->Mask == FILE_ALL_ACCESS && EqualSid(const_cast<DWORD*>(&allowed->SidStart), sid);
 }
 
 BOOL WINAPI InspectingCreate(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
@@ -170,12 +170,12 @@ BOOL WINAPI InspectingCreate(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
   PACL acl = nullptr;
   if (GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present && acl) {
     seen.aceCount = acl->AceCount;
-    seen.acesAsExpected =
-        acl->AceCount == 2 && AceMatches(acl, 0, WinBuiltinAdministratorsSid) && AceMatches(acl, 1, WinLocalSystemSid);
+    seen.acesAsExpected = acl->AceCount == 2 && AceMatches(acl, 0, WinBuiltinAdministratorsSid) &&
+                          AceMatches(acl, 1, WinLocalSystemSid);
   }
   LPWSTR text = nullptr;
-  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                           &text, nullptr)) {
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
     seen.sddl = text;
     LocalFree(text);
   }
@@ -253,8 +253,9 @@ void MakeMixedFolder(const std::wstring& work) {
   ASSERT_TRUE(SetFileAttributesW((work + L"\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(CreateDirectoryW((work + L"\\nested").c_str(), nullptr));
   ASSERT_TRUE(WriteFile(work + L"\\nested\\system.dll"));
-  ASSERT_TRUE(SetFileAttributesW((work + L"\\nested\\system.dll").c_str(),
-                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(
+      SetFileAttributesW((work + L"\\nested\\system.dll").c_str(),
+                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(SetFileAttributesW((work + L"\\nested").c_str(), FILE_ATTRIBUTE_READONLY));
 }
 
@@ -288,9 +289,11 @@ class FileHolder {
     const std::wstring base = L"ryx_hold_" + std::to_wstring(GetCurrentProcessId());
     ready_ = CreateEventW(nullptr, TRUE, FALSE, (base + L"_ready").c_str());
     release_ = CreateEventW(nullptr, TRUE, FALSE, (base + L"_release").c_str());
-    std::wstring command = L"\"" + support::SiblingProgram(L"holdfile.exe") + L"\" \"" + path + L"\" " + base;
+    std::wstring command =
+        L"\"" + support::SiblingProgram(L"holdfile.exe") + L"\" \"" + path + L"\" " + base;
     STARTUPINFOW startup = {sizeof(startup)};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &info_)) {
       CloseHandle(info_.hThread);
       HANDLE waits[] = {ready_, info_.hProcess};
       holding_ = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
@@ -303,7 +306,8 @@ class FileHolder {
     DWORD code = 99;
     if (info_.hProcess) {
       SetEvent(release_);
-      if (WaitForSingleObject(info_.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(info_.hProcess, 98);
+      if (WaitForSingleObject(info_.hProcess, 30000) != WAIT_OBJECT_0)
+        TerminateProcess(info_.hProcess, 98);
       GetExitCodeProcess(info_.hProcess, &code);
       CloseHandle(info_.hProcess);
       info_.hProcess = nullptr;
@@ -390,13 +394,14 @@ TEST(WorkDirRecord, KeepsWhatAnExistingFolderHeld) {
   ASSERT_TRUE(CreateDirectoryTree(folder.c_str()));
   // What the extraction writes: new files, a file into the user's folder,
   // new folders, and a name the user already had.
-  for (const wchar_t* name : {L"setup.exe", L"drivers\\added.sys", L"data/x/y.bin", L"data\\z.bin", L"setup.ini",
-                              L"empty/"}) {
+  for (const wchar_t* name : {L"setup.exe", L"drivers\\added.sys", L"data/x/y.bin", L"data\\z.bin",
+                              L"setup.ini", L"empty/"}) {
     EXPECT_TRUE(record.NoteFile(name)) << name;
   }
   ASSERT_TRUE(WriteFile(folder + L"\\setup.exe"));
   ASSERT_TRUE(WriteFile(folder + L"\\drivers\\added.sys"));
-  ASSERT_TRUE(SetFileAttributesW((folder + L"\\drivers\\added.sys").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(
+      SetFileAttributesW((folder + L"\\drivers\\added.sys").c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(CreateDirectoryTree((folder + L"\\data\\x").c_str()));
   ASSERT_TRUE(WriteFile(folder + L"\\data\\x\\y.bin"));
   ASSERT_TRUE(WriteFile(folder + L"\\data\\z.bin"));
@@ -442,9 +447,17 @@ TEST(WorkDirRecord, NeverNotesNamesOutsideTheFolder) {
   ASSERT_TRUE(wineside::MakeSymlink(outside, folder + L"\\link"));
 
   WorkDirRecord record(folder.c_str());
-  const wchar_t* const refused[] = {L"..\\victim.txt", L"a\\..\\..\\victim.txt", L"\\victim.txt", L"/victim.txt",
-                              L"C:\\victim.txt", L"C:victim.txt", L"x.txt:stream", L"a//b.txt", L"link\\victim.txt",
-                                   L"", nullptr};
+  const wchar_t* const refused[] = {L"..\\victim.txt",
+                                    L"a\\..\\..\\victim.txt",
+                                    L"\\victim.txt",
+                                    L"/victim.txt",
+                                    L"C:\\victim.txt",
+                                    L"C:victim.txt",
+                                    L"x.txt:stream",
+                                    L"a//b.txt",
+                                    L"link\\victim.txt",
+                                    L"",
+                                    nullptr};
   for (const wchar_t* name : refused) {
     EXPECT_FALSE(record.NoteFile(name)) << (name ? name : L"(null)");
   }
@@ -487,7 +500,8 @@ TEST(ResolveInstallFolder, TakesOnlyAFullPathWithADriveLetter) {
     EXPECT_STREQ(full, c.full ? c.full : L"") << c.given;
   }
   wchar_t full[MAX_PATH + 1];
-  EXPECT_FALSE(ResolveInstallFolder((L"C:\\" + std::wstring(280, L'x')).c_str(), full, MAX_PATH + 1));
+  EXPECT_FALSE(
+      ResolveInstallFolder((L"C:\\" + std::wstring(280, L'x')).c_str(), full, MAX_PATH + 1));
   EXPECT_FALSE(ResolveInstallFolder(nullptr, full, MAX_PATH + 1));
 }
 
@@ -498,8 +512,9 @@ BOOL WINAPI RecordingCreate(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
   std::wstring sddl;
   if (attributes && attributes->lpSecurityDescriptor) {
     LPWSTR text = nullptr;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
-                                                             DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            attributes->lpSecurityDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+            nullptr)) {
       sddl = text;
       LocalFree(text);
     }
@@ -548,7 +563,8 @@ TEST(WorkDirRecord, CreateFolderRefusesAPathThroughALink) {
   const std::wstring elsewhere = scratch / L"elsewhere";
   ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
   ASSERT_TRUE(wineside::MakeSymlink(elsewhere, scratch / L"link"));
-  for (const std::wstring& folder : {scratch / L"link", scratch / L"link\\inst", scratch / L"link\\a\\b"}) {
+  for (const std::wstring& folder :
+       {scratch / L"link", scratch / L"link\\inst", scratch / L"link\\a\\b"}) {
     WorkDirRecord record(folder.c_str());
     EXPECT_EQ(record.CreateFolder(), safefolder::ChainResult::kLink) << folder;
     EXPECT_TRUE(record.RemoveCreated());
@@ -558,7 +574,8 @@ TEST(WorkDirRecord, CreateFolderRefusesAPathThroughALink) {
 }
 
 std::string ReadAll(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "<missing>";
   char buffer[256];
   DWORD read = 0;
@@ -584,7 +601,8 @@ TEST(WorkDirRecord, SetsTheCallersFilesAsideAndPutsThemBackWhole) {
   ASSERT_TRUE(SetFileAttributesW((folder + L"\\setup.exe").c_str(), FILE_ATTRIBUTE_READONLY));
 
   WorkDirRecord record(folder.c_str());
-  for (const wchar_t* name : {L"setup.exe", L"sub/data.bin", L"readme", L"drivers\\x.sys", L"setup.exe"}) {
+  for (const wchar_t* name :
+       {L"setup.exe", L"sub/data.bin", L"readme", L"drivers\\x.sys", L"setup.exe"}) {
     EXPECT_TRUE(record.NoteFile(name)) << name;
   }
   EXPECT_STREQ(record.SetAsideFailure(), L"");
@@ -619,8 +637,8 @@ TEST(WorkDirRecord, AFileThatCannotBeSetAsideStopsTheNotes) {
   ASSERT_TRUE(WriteFile(folder + L"\\first.txt", "caller's first"));
   ASSERT_TRUE(WriteFile(folder + L"\\locked.dll", "caller's locked"));
   // Held without delete sharing: it cannot be moved.
-  HANDLE held = CreateFileW((folder + L"\\locked.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE held = CreateFileW((folder + L"\\locked.dll").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   WorkDirRecord record(folder.c_str());
   EXPECT_TRUE(record.NoteFile(L"first.txt"));

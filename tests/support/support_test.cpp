@@ -50,11 +50,12 @@ TEST_P(RemoveTreeTest, TakesTheTreeAndNeverWhatALinkPointsAt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Support, RemoveTreeTest,
-                         ::testing::Values(RemoverCase{"link_inside", false, false},
-                                           RemoverCase{"link_inside_trailing_backslash", true, false},
-                                           RemoverCase{"folder_is_a_link", false, true},
-                                           RemoverCase{"folder_is_a_link_trailing_backslash", true, true}),
-                         [](const ::testing::TestParamInfo<RemoverCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Support, RemoveTreeTest,
+    ::testing::Values(RemoverCase{"link_inside", false, false},
+                      RemoverCase{"link_inside_trailing_backslash", true, false},
+                      RemoverCase{"folder_is_a_link", false, true},
+                      RemoverCase{"folder_is_a_link_trailing_backslash", true, true}),
+    [](const ::testing::TestParamInfo<RemoverCase>& info) { return info.param.name; });
 
 }  // namespace

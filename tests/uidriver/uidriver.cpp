@@ -21,7 +21,9 @@ std::vector<wchar_t> EnvironmentWith(const std::vector<std::wstring>& extra) {
   }
   for (const std::wstring& e : extra) {
     std::wstring name = e.substr(0, e.find(L'=') + 1);
-    std::erase_if(entries, [&](const std::wstring& x) { return _wcsnicmp(x.c_str(), name.c_str(), name.size()) == 0; });
+    std::erase_if(entries, [&](const std::wstring& x) {
+      return _wcsnicmp(x.c_str(), name.c_str(), name.size()) == 0;
+    });
     entries.push_back(e);
   }
   std::vector<wchar_t> out;
@@ -45,8 +47,8 @@ bool Process::Start(const std::wstring& exe, const std::wstring& args, const std
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
   std::vector<wchar_t> env = EnvironmentWith(extraEnv);
-  if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                      extraEnv.empty() ? nullptr : env.data(),
+  if (!CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT, extraEnv.empty() ? nullptr : env.data(),
                       workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
     return false;
   }
@@ -105,7 +107,8 @@ BOOL CALLBACK CollectChild(HWND w, LPARAM p) {
 
 }  // namespace
 
-HWND WaitForWindow(const std::wstring& caption, DWORD timeoutMs, DWORD pid, const wchar_t* className) {
+HWND WaitForWindow(const std::wstring& caption, DWORD timeoutMs, DWORD pid,
+                   const wchar_t* className) {
   const ULONGLONG end = GetTickCount64() + timeoutMs;
   for (;;) {
     if (HWND w = FindNow(caption, pid, className)) return w;
@@ -125,7 +128,8 @@ bool NoWindowFor(const std::wstring& caption, DWORD durationMs, DWORD pid) {
 
 std::wstring Text(HWND window) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) return L"";
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
+    return L"";
   std::vector<wchar_t> buffer(length + 1, L'\0');
   DWORD_PTR copied = 0;
   SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
@@ -198,7 +202,8 @@ std::vector<bool> BoldPositions(HWND richEdit, int count) {
   std::vector<bool> bold;
   DWORD pid = 0;
   GetWindowThreadProcessId(richEdit, &pid);
-  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  HANDLE process =
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
   if (!process) return bold;
   // The format record has to live in the control's process.
   void* remote = VirtualAllocEx(process, nullptr, sizeof(CHARFORMATW), MEM_COMMIT, PAGE_READWRITE);
@@ -209,8 +214,8 @@ std::vector<bool> BoldPositions(HWND richEdit, int count) {
     DWORD_PTR unused = 0;
     if (!SendMessageTimeoutW(richEdit, EM_SETSEL, p, p + 1, SMTO_ABORTIFHUNG, 2000, &unused) ||
         !WriteProcessMemory(process, remote, &format, sizeof(format), nullptr) ||
-        !SendMessageTimeoutW(richEdit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(remote),
-                             SMTO_ABORTIFHUNG, 2000, &unused) ||
+        !SendMessageTimeoutW(richEdit, EM_GETCHARFORMAT, SCF_SELECTION,
+                             reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 2000, &unused) ||
         !ReadProcessMemory(process, remote, &format, sizeof(format), nullptr)) {
       bold.clear();
       break;
@@ -225,7 +230,8 @@ std::vector<bool> BoldPositions(HWND richEdit, int count) {
 int ProgressPosition(HWND dialog, int id) {
   DWORD_PTR pos = 0;
   HWND c = GetDlgItem(dialog, id);
-  if (!c || !SendMessageTimeoutW(c, 0x0408 /* PBM_GETPOS */, 0, 0, SMTO_ABORTIFHUNG, 2000, &pos)) return -1;
+  if (!c || !SendMessageTimeoutW(c, 0x0408 /* PBM_GETPOS */, 0, 0, SMTO_ABORTIFHUNG, 2000, &pos))
+    return -1;
   return static_cast<int>(pos);
 }
 

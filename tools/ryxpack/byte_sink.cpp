@@ -43,7 +43,8 @@ FileSink::~FileSink() {
 }
 
 bool FileSink::Create(const wchar_t* path) {
-  file_ = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  file_ =
+      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   pending_.reserve(kFileBuffer);
   return file_ != INVALID_HANDLE_VALUE;
 }

@@ -16,7 +16,8 @@ namespace {
 bool ParseStamp(const wchar_t* text, uint16_t* date, uint16_t* time) {
   unsigned y, mo, d, h, mi, s;
   if (std::swscanf(text, L"%4u-%2u-%2uT%2u:%2u:%2u", &y, &mo, &d, &h, &mi, &s) != 6) return false;
-  if (y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
+  if (y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
+    return false;
   *date = static_cast<uint16_t>((y - 1980) << 9 | mo << 5 | d);
   *time = static_cast<uint16_t>(h << 11 | mi << 5 | s / 2);
   return true;
@@ -107,9 +108,11 @@ int RunBuild(int argc, wchar_t** argv) {
   if (args.pack.allowLongNames) {
     for (const PackEntry& e : entries) {
       if (!InstallNameFits(e.name)) {
-        PrintError("ryxpack build: warning: %s is longer than %u characters: an install of this package fails, "
-                   "only /extract: into a short folder works\n",
-                   e.name.c_str(), static_cast<unsigned>(kMaxInstallNameLength));
+        PrintError(
+            "ryxpack build: warning: %s is longer than %u characters: an install of this package "
+            "fails, "
+            "only /extract: into a short folder works\n",
+            e.name.c_str(), static_cast<unsigned>(kMaxInstallNameLength));
       }
     }
   }

@@ -7,7 +7,8 @@
 namespace ryxpack {
 namespace {
 
-bool OpenPackage(int argc, wchar_t** argv, const char* command, ryxzip::ZIP_File* archive, int* exitCode) {
+bool OpenPackage(int argc, wchar_t** argv, const char* command, ryxzip::ZIP_File* archive,
+                 int* exitCode) {
   if (argc != 1) {
     PrintError("usage: ryxpack %s PACKAGE.exe\n", command);
     *exitCode = kExitUsage;
@@ -15,7 +16,8 @@ bool OpenPackage(int argc, wchar_t** argv, const char* command, ryxzip::ZIP_File
   }
   int result = archive->Open(argv[0], true);
   if (result != ryxzip::ZIP_OK) {
-    PrintError("ryxpack %s: %s holds no readable archive (code %d)\n", command, ToAnsi(argv[0]).c_str(), result);
+    PrintError("ryxpack %s: %s holds no readable archive (code %d)\n", command,
+               ToAnsi(argv[0]).c_str(), result);
     *exitCode = kExitFailed;
     return false;
   }
@@ -24,9 +26,12 @@ bool OpenPackage(int argc, wchar_t** argv, const char* command, ryxzip::ZIP_File
 
 const char* MethodName(uint32_t method) {
   switch (method) {
-    case 0: return "stored";
-    case 8: return "deflated";
-    default: return "unknown";
+    case 0:
+      return "stored";
+    case 8:
+      return "deflated";
+    default:
+      return "unknown";
   }
 }
 
@@ -58,9 +63,9 @@ int RunList(int argc, wchar_t** argv) {
   for (uint32_t i = 0; i < archive.GetEntryCount(); ++i) {
     const ryxzip::ZIP_FileEntry* e = archive.GetEntry(i);
     unsigned d = e->dosDate, t = e->dosTime;
-    PrintOut("%10u %10u %-8s %04u-%02u-%02u %02u:%02u:%02u %s\n", e->uncompressedSize, e->compressedSize,
-             MethodName(e->method), 1980 + (d >> 9), (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63,
-             (t & 31) * 2, e->name);
+    PrintOut("%10u %10u %-8s %04u-%02u-%02u %02u:%02u:%02u %s\n", e->uncompressedSize,
+             e->compressedSize, MethodName(e->method), 1980 + (d >> 9), (d >> 5) & 15, d & 31,
+             t >> 11, (t >> 5) & 63, (t & 31) * 2, e->name);
   }
   PrintOut("%u entries\n", archive.GetEntryCount());
   return kExitOk;

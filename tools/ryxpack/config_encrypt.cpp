@@ -14,130 +14,127 @@
 namespace ryxpack {
 namespace {
 
-bool Fail(std::string* error, const std::string& text)
-{
-    *error = text;
-    return false;
+bool Fail(std::string* error, const std::string& text) {
+  *error = text;
+  return false;
 }
 
-bool SameName(const std::string& a, const std::string& b)
-{
-    // Entry names are looked up without regard to case by the stub too.
-    return _stricmp(a.c_str(), b.c_str()) == 0;
+bool SameName(const std::string& a, const std::string& b) {
+  // Entry names are looked up without regard to case by the stub too.
+  return _stricmp(a.c_str(), b.c_str()) == 0;
 }
 
-PackEntry* FindByName(std::vector<PackEntry>* entries, const std::string& name)
-{
-    for (PackEntry& entry : *entries) {
-        if (SameName(entry.name, name))
-            return &entry;
-    }
-    return nullptr;
+PackEntry* FindByName(std::vector<PackEntry>* entries, const std::string& name) {
+  for (PackEntry& entry : *entries) {
+    if (SameName(entry.name, name)) return &entry;
+  }
+  return nullptr;
 }
 
-bool ContentOf(const PackEntry& entry, Bytes* content)
-{
-    if (entry.source.empty()) {
-        *content = entry.data;
-        return true;
-    }
-    return ReadWholeFile(entry.source.c_str(), content);
+bool ContentOf(const PackEntry& entry, Bytes* content) {
+  if (entry.source.empty()) {
+    *content = entry.data;
+    return true;
+  }
+  return ReadWholeFile(entry.source.c_str(), content);
 }
 
-bool ParseEntry(const PackEntry& entry, CRyxXMLReader* reader)
-{
-    Bytes content;
-    return ContentOf(entry, &content) && reader->Parse(content.data(), content.size()) == 0;
+bool ParseEntry(const PackEntry& entry, CRyxXMLReader* reader) {
+  Bytes content;
+  return ContentOf(entry, &content) && reader->Parse(content.data(), content.size()) == 0;
 }
 
-bool HasXmlExtension(const std::string& name)
-{
-    const size_t slash = name.find_last_of("/\\");
-    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
-    const size_t dot = leaf.rfind('.');
-    return dot != std::string::npos && _stricmp(leaf.c_str() + dot, ".xml") == 0;
+bool HasXmlExtension(const std::string& name) {
+  const size_t slash = name.find_last_of("/\\");
+  const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+  const size_t dot = leaf.rfind('.');
+  return dot != std::string::npos && _stricmp(leaf.c_str() + dot, ".xml") == 0;
 }
 
 // The definition's filename text: from the entry named after the package
 // when there is one (the stub tries that first), else from the definitions
 // that the stub's scan accepts; they must all give the same key.
-bool FindKeyText(std::vector<PackEntry>* entries, const std::wstring& packagePath, std::wstring* keyText,
-                 std::string* error)
-{
-    const std::wstring leaf = DefinitionEntryName(packagePath.c_str());
-    if (const PackEntry* byName = FindByName(entries, ToAnsi(leaf.c_str()))) {
-        CRyxXMLReader reader;
-        if (!ParseEntry(*byName, &reader))
-            return Fail(error, "the definition " + byName->name + " is not well-formed XML");
-        const wchar_t* text = TextOf(WalkPath(reader, nullptr, {L"ryx_package", L"filename"}));
-        if (!text)
-            return Fail(error, "the definition " + byName->name + " has no filename text to key the encryption");
-        *keyText = text;
-        return true;
-    }
-    bool found = false;
-    for (const PackEntry& entry : *entries) {
-        CRyxXMLReader reader;
-        if (!HasXmlExtension(entry.name) || !ParseEntry(entry, &reader) ||
-            !reader.FindChild(nullptr, L"ryx_package", L"version", L"2.0.1.0"))
-            continue;
-        const wchar_t* text = TextOf(WalkPath(reader, nullptr, {L"ryx_package", L"filename"}));
-        if (!text)
-            return Fail(error, "the definition " + entry.name + " has no filename text to key the encryption");
-        if (found && *keyText != text)
-            return Fail(error, "the definitions disagree on their filename text (the encryption key)");
-        *keyText = text;
-        found = true;
-    }
-    return found || Fail(error, "no definition (ryx_package version \"2.0.1.0\") to take the key from");
+bool FindKeyText(std::vector<PackEntry>* entries, const std::wstring& packagePath,
+                 std::wstring* keyText, std::string* error) {
+  const std::wstring leaf = DefinitionEntryName(packagePath.c_str());
+  if (const PackEntry* byName = FindByName(entries, ToAnsi(leaf.c_str()))) {
+    CRyxXMLReader reader;
+    if (!ParseEntry(*byName, &reader))
+      return Fail(error, "the definition " + byName->name + " is not well-formed XML");
+    const wchar_t* text = TextOf(WalkPath(reader, nullptr, {L"ryx_package", L"filename"}));
+    if (!text)
+      return Fail(error,
+                  "the definition " + byName->name + " has no filename text to key the encryption");
+    *keyText = text;
+    return true;
+  }
+  bool found = false;
+  for (const PackEntry& entry : *entries) {
+    CRyxXMLReader reader;
+    if (!HasXmlExtension(entry.name) || !ParseEntry(entry, &reader) ||
+        !reader.FindChild(nullptr, L"ryx_package", L"version", L"2.0.1.0"))
+      continue;
+    const wchar_t* text = TextOf(WalkPath(reader, nullptr, {L"ryx_package", L"filename"}));
+    if (!text)
+      return Fail(error,
+                  "the definition " + entry.name + " has no filename text to key the encryption");
+    if (found && *keyText != text)
+      return Fail(error, "the definitions disagree on their filename text (the encryption key)");
+    *keyText = text;
+    found = true;
+  }
+  return found ||
+         Fail(error, "no definition (ryx_package version \"2.0.1.0\") to take the key from");
 }
 
 }  // namespace
 
 bool EncryptConfigEntry(std::vector<PackEntry>* entries, const std::wstring& packagePath,
-                        std::string* report, std::string* error)
-{
-    const PackEntry* dataEntry = FindByName(entries, "ryx_data.xml");
-    if (!dataEntry)
-        return Fail(error, "--encrypt-config: the package has no ryx_data.xml");
-    CRyxXMLReader packageData;
-    if (!ParseEntry(*dataEntry, &packageData))
-        return Fail(error, "--encrypt-config: ryx_data.xml is not well-formed XML");
-    const CRyxXMLNode* filename =
-        WalkPath(packageData, nullptr, {L"ryx_pkg_data", L"configuration", L"config_file", L"filename"});
-    const wchar_t* configName = TextOf(filename);
-    if (!configName)
-        return Fail(error, "--encrypt-config: ryx_data.xml names no configuration file (config_file/filename)");
-    const wchar_t* encrypt = filename->GetAttribute(L"encrypt");
-    if (!encrypt || std::wcscmp(encrypt, L"1") != 0)
-        return Fail(error, "--encrypt-config: ryx_data.xml must mark the configuration file encrypt=\"1\"");
+                        std::string* report, std::string* error) {
+  const PackEntry* dataEntry = FindByName(entries, "ryx_data.xml");
+  if (!dataEntry) return Fail(error, "--encrypt-config: the package has no ryx_data.xml");
+  CRyxXMLReader packageData;
+  if (!ParseEntry(*dataEntry, &packageData))
+    return Fail(error, "--encrypt-config: ryx_data.xml is not well-formed XML");
+  const CRyxXMLNode* filename = WalkPath(
+      packageData, nullptr, {L"ryx_pkg_data", L"configuration", L"config_file", L"filename"});
+  const wchar_t* configName = TextOf(filename);
+  if (!configName)
+    return Fail(
+        error, "--encrypt-config: ryx_data.xml names no configuration file (config_file/filename)");
+  const wchar_t* encrypt = filename->GetAttribute(L"encrypt");
+  if (!encrypt || std::wcscmp(encrypt, L"1") != 0)
+    return Fail(error,
+                "--encrypt-config: ryx_data.xml must mark the configuration file encrypt=\"1\"");
 
-    std::wstring keyText;
-    if (!FindKeyText(entries, packagePath, &keyText, error))
-        return Fail(error, "--encrypt-config: " + *error);
-    // The stub converts the key text with its thread's ANSI code page; only
-    // characters that code page holds make the same key there.
-    BOOL lossy = FALSE;
-    const int size = WideCharToMultiByte(CP_ACP, 0, keyText.c_str(), -1, nullptr, 0, nullptr, &lossy);
-    if (size <= 0 || lossy)
-        return Fail(error, "--encrypt-config: the filename text does not fit the ANSI code page");
-    std::string ansiKey(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, keyText.c_str(), -1, ansiKey.data(), size, nullptr, nullptr);
+  std::wstring keyText;
+  if (!FindKeyText(entries, packagePath, &keyText, error))
+    return Fail(error, "--encrypt-config: " + *error);
+  // The stub converts the key text with its thread's ANSI code page; only
+  // characters that code page holds make the same key there.
+  BOOL lossy = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, 0, keyText.c_str(), -1, nullptr, 0, nullptr, &lossy);
+  if (size <= 0 || lossy)
+    return Fail(error, "--encrypt-config: the filename text does not fit the ANSI code page");
+  std::string ansiKey(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, keyText.c_str(), -1, ansiKey.data(), size, nullptr, nullptr);
 
-    PackEntry* config = FindByName(entries, ToAnsi(configName));
-    if (!config)
-        return Fail(error, "--encrypt-config: the configuration file " + ToAnsi(configName) + " is not in the package");
-    Bytes plain;
-    if (!ContentOf(*config, &plain))
-        return Fail(error, "--encrypt-config: cannot read " + config->name);
-    const std::string text = EncryptHex(MakeKey(ansiKey.c_str()), plain.data(), plain.size());
-    config->data.assign(text.begin(), text.end());
-    config->source.clear();
+  PackEntry* config = FindByName(entries, ToAnsi(configName));
+  if (!config)
+    return Fail(error, "--encrypt-config: the configuration file " + ToAnsi(configName) +
+                           " is not in the package");
+  Bytes plain;
+  if (!ContentOf(*config, &plain))
+    return Fail(error, "--encrypt-config: cannot read " + config->name);
+  const std::string text = EncryptHex(MakeKey(ansiKey.c_str()), plain.data(), plain.size());
+  config->data.assign(text.begin(), text.end());
+  config->source.clear();
 
-    const size_t fill = text.size() / 2 - plain.size();
-    *report = "encrypted " + config->name + ": " + std::to_string(plain.size()) + " bytes, " + std::to_string(fill) +
-              " blank(s) of fill, key from filename \"" + ToAnsi(keyText.c_str()) + "\"";
-    return true;
+  const size_t fill = text.size() / 2 - plain.size();
+  *report = "encrypted " + config->name + ": " + std::to_string(plain.size()) + " bytes, " +
+            std::to_string(fill) + " blank(s) of fill, key from filename \"" +
+            ToAnsi(keyText.c_str()) + "\"";
+  return true;
 }
 
 }  // namespace ryxpack

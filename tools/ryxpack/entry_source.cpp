@@ -50,7 +50,8 @@ bool StampOf(const FILETIME& written, const CollectOptions& options, PackEntry* 
 bool AddFile(const std::wstring& path, const std::wstring& relative, const WIN32_FIND_DATAW& data,
              const CollectOptions& options, std::vector<PackEntry>* entries, std::string* error) {
   bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (!folder && data.nFileSizeHigh != 0) return Fail(error, "file larger than 4 GiB: " + Narrow(path));
+  if (!folder && data.nFileSizeHigh != 0)
+    return Fail(error, "file larger than 4 GiB: " + Narrow(path));
   PackEntry e;
   if (!ToArchiveName(relative, options.separator, &e.name)) {
     return Fail(error, "name not representable in the ANSI code page: " + Narrow(relative));
@@ -59,7 +60,8 @@ bool AddFile(const std::wstring& path, const std::wstring& relative, const WIN32
   e.source = folder ? std::wstring() : path;
   e.method = folder ? 0 : options.method;
   e.attributes = data.dwFileAttributes;
-  if (!StampOf(data.ftLastWriteTime, options, &e)) return Fail(error, "file time out of range: " + Narrow(path));
+  if (!StampOf(data.ftLastWriteTime, options, &e))
+    return Fail(error, "file time out of range: " + Narrow(path));
   entries->push_back(std::move(e));
   return true;
 }
@@ -68,7 +70,8 @@ bool Walk(const std::wstring& folder, const std::wstring& prefix, const CollectO
           std::vector<PackEntry>* entries, std::string* error) {
   WIN32_FIND_DATAW data;
   FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (find.Get() == INVALID_HANDLE_VALUE) return Fail(error, "cannot list folder: " + Narrow(folder));
+  if (find.Get() == INVALID_HANDLE_VALUE)
+    return Fail(error, "cannot list folder: " + Narrow(folder));
   do {
     std::wstring leaf = data.cFileName;
     if (leaf == L"." || leaf == L"..") continue;
@@ -91,10 +94,12 @@ bool ToArchiveName(const std::wstring& relative, char separator, std::string* ou
     if (c == L'\\' || c == L'/') c = static_cast<wchar_t>(separator);
   }
   BOOL lossy = FALSE;
-  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr, &lossy);
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr,
+                              &lossy);
   if (n <= 0 || lossy) return false;
   out->assign(n - 1, '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, out->data(), n, nullptr, &lossy);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, out->data(), n, nullptr,
+                      &lossy);
   return !lossy;
 }
 
@@ -116,14 +121,16 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
 }
 
 bool ReadWholeFile(const wchar_t* path, Bytes* out) {
-  ryxzip::UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ryxzip::UniqueHandle file(
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file.Valid()) return false;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart >= 0x7FFFFFFF) return false;
   out->resize(static_cast<size_t>(size.QuadPart));
   DWORD got = 0;
   return out->empty() ||
-         (ReadFile(file.Get(), out->data(), static_cast<DWORD>(out->size()), &got, nullptr) && got == out->size());
+         (ReadFile(file.Get(), out->data(), static_cast<DWORD>(out->size()), &got, nullptr) &&
+          got == out->size());
 }
 
 bool WriteWholeFile(const wchar_t* path, const Bytes& bytes) {
@@ -131,9 +138,9 @@ bool WriteWholeFile(const wchar_t* path, const Bytes& bytes) {
       CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
   DWORD written = 0;
-  return bytes.empty() ||
-         (WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-          written == bytes.size());
+  return bytes.empty() || (WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                                     &written, nullptr) &&
+                           written == bytes.size());
 }
 
 }  // namespace ryxpack

@@ -23,8 +23,9 @@ class ContentReader {
   explicit ContentReader(const PackEntry& entry) : entry_(entry) {}
   bool Open() {
     if (entry_.source.empty()) return true;
-    file_ = std::make_unique<ryxzip::UniqueHandle>(CreateFileW(
-        entry_.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    file_ = std::make_unique<ryxzip::UniqueHandle>(
+        CreateFileW(entry_.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     buffer_.reset(new unsigned char[kChunk]);
     return file_->Valid();
   }
@@ -63,7 +64,8 @@ class Deflater {
     out_.reset(new unsigned char[kChunk]);
     return started_;
   }
-  bool Feed(ByteSink& sink, const unsigned char* data, size_t length, bool last, uint64_t* written) {
+  bool Feed(ByteSink& sink, const unsigned char* data, size_t length, bool last,
+            uint64_t* written) {
     stream_.next_in = const_cast<Bytef*>(data);
     stream_.avail_in = static_cast<uInt>(length);
     int flush = last ? Z_FINISH : Z_NO_FLUSH;
@@ -75,7 +77,8 @@ class Deflater {
       size_t made = kChunk - stream_.avail_out;
       if (made && !sink.Write(out_.get(), made)) return false;
       *written += made;
-      if (last ? status == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out != 0) return true;
+      if (last ? status == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out != 0)
+        return true;
     }
   }
 
@@ -101,12 +104,14 @@ bool StreamEntryData(ByteSink& sink, const PackEntry& entry, int level, EntryStr
   for (;;) {
     const unsigned char* data = nullptr;
     size_t length = 0;
-    if (!reader.Next(&data, &length)) return Fail(error, "cannot read the entry's file: " + entry.name);
+    if (!reader.Next(&data, &length))
+      return Fail(error, "cannot read the entry's file: " + entry.name);
     crc = crc32(crc, data, static_cast<uInt>(length));
     result->uncompressed += length;
     bool last = length == 0;
     if (deflated) {
-      if (!deflater.Feed(sink, data, length, last, &result->compressed)) return Fail(error, "deflate failed");
+      if (!deflater.Feed(sink, data, length, last, &result->compressed))
+        return Fail(error, "deflate failed");
     } else if (length) {
       if (!sink.Write(data, length)) return Fail(error, "write failed");
       result->compressed += length;

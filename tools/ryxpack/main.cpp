@@ -21,14 +21,17 @@ struct Command {
 // New commands are one line here and one function.
 const Command kCommands[] = {
     {L"build", RunBuild,
-     "build --stub STUB --out PACKAGE.exe [--append FILE] [--store | --level N] [--sep / | --sep \\]\n"
+     "build --stub STUB --out PACKAGE.exe [--append FILE] [--store | --level N] [--sep / | --sep "
+     "\\]\n"
      "        [--dirs] [--time YYYY-MM-DDTHH:MM:SS] [--encrypt-config] [--allow-long-names]\n"
      "        (FOLDER | FILE...)\n"
      "        --encrypt-config: store the configuration file named in ryx_data.xml as DES-ECB\n"
      "        hexadecimal text keyed with the definition's filename; the last block is filled\n"
-     "        with blanks (0x20) to a multiple of 8 bytes, and the stub keeps that fill; the key is\n"
+     "        with blanks (0x20) to a multiple of 8 bytes, and the stub keeps that fill; the key "
+     "is\n"
      "        in every copy of the package, so this only keeps casual readers out\n"
-     "        --allow-long-names: build even with entry names longer than 159 characters (a warning\n"
+     "        --allow-long-names: build even with entry names longer than 159 characters (a "
+     "warning\n"
      "        each): the stub's working folder and such a name pass 259, so the package cannot be\n"
      "        installed, only extracted into a short folder"},
     {L"list", RunList, "list PACKAGE.exe"},

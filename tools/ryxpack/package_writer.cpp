@@ -58,22 +58,27 @@ size_t WideLength(const std::string& name) {
   return n > 0 ? static_cast<size_t>(n - 1) : 0;
 }
 
-bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wideName, std::string* error) {
+bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wideName,
+               std::string* error) {
   if (e.name.empty()) return Fail(error, "an entry has an empty name");
   if (e.name.size() > 0xFFFF) return Fail(error, "entry name too long: " + e.name);
   if (e.name.find('\0') != std::string::npos) return Fail(error, "entry name holds a zero byte");
   wchar_t wide[MAX_PATH] = {};
-  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, e.name.c_str(), -1, wide,
-                              MAX_PATH);
-  if (n <= 0) return Fail(error, "entry name is not valid in the ANSI code page or too long: " + e.name);
+  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, e.name.c_str(), -1, wide, MAX_PATH);
+  if (n <= 0)
+    return Fail(error, "entry name is not valid in the ANSI code page or too long: " + e.name);
   if (ryxzip::HasDeviceName(wide)) {
     return Fail(error, "entry name is a device name of Windows (CON, NUL, COM1, ...): " + e.name);
   }
-  if (!ryxzip::IsSafeEntryName(wide)) return Fail(error, "entry name would extract outside the folder: " + e.name);
+  if (!ryxzip::IsSafeEntryName(wide))
+    return Fail(error, "entry name would extract outside the folder: " + e.name);
   if (!options.allowLongNames && !InstallNameFits(e.name)) {
-    return Fail(error, "entry name longer than " + std::to_string(kMaxInstallNameLength) +
-                           " characters: the stub's working folder and it pass 259 characters (--allow-long-names "
-                           "builds it for extraction into short folders only): " + e.name);
+    return Fail(
+        error,
+        "entry name longer than " + std::to_string(kMaxInstallNameLength) +
+            " characters: the stub's working folder and it pass 259 characters (--allow-long-names "
+            "builds it for extraction into short folders only): " +
+            e.name);
   }
   *wideName = wide;
   return true;
@@ -93,8 +98,10 @@ bool CheckTail(const PackOptions& options, std::string* error) {
   after.insert(after.end(), options.trailing.begin(), options.trailing.end());
   for (size_t i = 0; i + 4 <= after.size(); ++i) {
     if (Get32(after.data() + i) == kEndSignature) {
-      return Fail(error, "the appended data or the comment holds the end record's signature (PK 05 06) at byte " +
-                             std::to_string(i) + ": the stub would take it for the archive's end");
+      return Fail(
+          error,
+          "the appended data or the comment holds the end record's signature (PK 05 06) at byte " +
+              std::to_string(i) + ": the stub would take it for the archive's end");
     }
   }
   return true;
@@ -125,7 +132,8 @@ bool CheckEntries(std::vector<PackEntry>& entries, const PackOptions& options, s
   });
   for (size_t i = 1; i < names.size(); ++i) {
     if (ryxzip::CompareEntryNames(names[i - 1].wide.c_str(), names[i].wide.c_str()) == 0) {
-      return Fail(error, "two entries differ only in letter case: " + *names[i - 1].name + " and " + *names[i].name);
+      return Fail(error, "two entries differ only in letter case: " + *names[i - 1].name + " and " +
+                             *names[i].name);
     }
   }
   return true;
@@ -148,7 +156,8 @@ bool WriteEntry(ByteSink& sink, const PackEntry& e, int level, uint64_t base, Wr
   }
   w->crc = e.crc ? *e.crc : streamed.crc;
   w->compressed = static_cast<uint32_t>(sink.Position() - dataStart);
-  w->uncompressed = e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(streamed.uncompressed);
+  w->uncompressed =
+      e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(streamed.uncompressed);
   FillCommon(local + kLocalVersionNeeded, e, *w);
   if (!sink.PatchAt(w->localHeader + base, local, kLocalSize)) return Fail(error, "write failed");
   return true;
@@ -159,7 +168,8 @@ bool WriteImage(ByteSink& sink, const PackOptions& options, std::string* error) 
     return sink.Write(options.stub.data(), options.stub.size()) || Fail(error, "write failed");
   }
   Bytes image;
-  if (!ReadWholeFile(options.stubPath.c_str(), &image)) return Fail(error, "cannot read the stub image");
+  if (!ReadWholeFile(options.stubPath.c_str(), &image))
+    return Fail(error, "cannot read the stub image");
   return sink.Write(image.data(), image.size()) || Fail(error, "write failed");
 }
 
@@ -201,7 +211,8 @@ bool WritePackage(ByteSink& sink, const std::vector<PackEntry>& entries, const P
                               w.compressed, static_cast<uint32_t>(at)});
   }
   uint64_t endAt = sink.Position();
-  if (endAt + kEndSize + options.comment.size() > kMax32) return Fail(error, "archive reaches past 4 GiB");
+  if (endAt + kEndSize + options.comment.size() > kMax32)
+    return Fail(error, "archive reaches past 4 GiB");
   unsigned char end[kEndSize] = {};
   Put32(end, kEndSignature);
   Put16(end + kEndEntriesOnDisk, static_cast<uint32_t>(entries.size()));

@@ -15,12 +15,12 @@ namespace ryxpack {
 using Bytes = std::vector<unsigned char>;
 
 struct PackEntry {
-  std::string name;    // archive name in the ANSI code page; a trailing '/' or '\' makes a folder
-  Bytes data;          // the content, unless source is given
-  std::wstring source; // file whose content is streamed in instead of data
-  uint16_t method = 8; // 0 stored, 8 deflated; any other number: data written as given
+  std::string name;     // archive name in the ANSI code page; a trailing '/' or '\' makes a folder
+  Bytes data;           // the content, unless source is given
+  std::wstring source;  // file whose content is streamed in instead of data
+  uint16_t method = 8;  // 0 stored, 8 deflated; any other number: data written as given
   uint16_t dosTime = 0;
-  uint16_t dosDate = 0x21;  // 1980-01-01
+  uint16_t dosDate = 0x21;     // 1980-01-01
   uint32_t attributes = 0x20;  // FILE_ATTRIBUTE_ARCHIVE
   // Knobs for crafting broken packages: written in both headers in place of
   // the true values.
@@ -29,11 +29,11 @@ struct PackEntry {
 };
 
 struct PackOptions {
-  Bytes stub;              // program image written first, unless stubPath is given
+  Bytes stub;  // program image written first, unless stubPath is given
   std::wstring stubPath;
-  Bytes trailing;          // bytes after the end record (a signature block stands in)
-  int level = 6;           // deflate level 1..9
-  std::string comment;     // archive comment
+  Bytes trailing;       // bytes after the end record (a signature block stands in)
+  int level = 6;        // deflate level 1..9
+  std::string comment;  // archive comment
   // Knobs for tests: offsets counted from the archive's own start, as when an
   // archive is simply appended to an image; keep unsafe names; keep order.
   bool offsetsFromArchive = false;

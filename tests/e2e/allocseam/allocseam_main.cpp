@@ -72,7 +72,8 @@ void WriteReport() {
   DWORD written = 0;
   int length = std::snprintf(number, sizeof number, "%ld", static_cast<long>(count));
   WriteFile(file, number, static_cast<DWORD>(length), &written, nullptr);
-  const LONG recorded = throwingCount < static_cast<LONG>(kMaxRecorded) ? throwingCount : kMaxRecorded;
+  const LONG recorded =
+      throwingCount < static_cast<LONG>(kMaxRecorded) ? throwingCount : kMaxRecorded;
   for (LONG i = 0; i < recorded; ++i) {
     length = std::snprintf(number, sizeof number, " %lu", throwing[i]);
     WriteFile(file, number, static_cast<DWORD>(length), &written, nullptr);
@@ -84,8 +85,12 @@ void WriteReport() {
 
 void* operator new(std::size_t size) { return AllocateOrThrow(size); }
 void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, false); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, false); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size, false);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size, false);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -43,8 +43,10 @@ class FakeProbes : public probes::SystemProbes {
   void ReadManufacturers(probes::ManufacturerTexts& texts) override {
     texts = {};
     std::wstring v;
-    if (Env(L"RYX_FAKE_CS_MANUFACTURER", v)) wcsncpy_s(texts.computerSystem, 256, v.c_str(), _TRUNCATE);
-    if (Env(L"RYX_FAKE_CS_MODEL", v)) wcsncpy_s(texts.computerSystemModel, 256, v.c_str(), _TRUNCATE);
+    if (Env(L"RYX_FAKE_CS_MANUFACTURER", v))
+      wcsncpy_s(texts.computerSystem, 256, v.c_str(), _TRUNCATE);
+    if (Env(L"RYX_FAKE_CS_MODEL", v))
+      wcsncpy_s(texts.computerSystemModel, 256, v.c_str(), _TRUNCATE);
     if (Env(L"RYX_FAKE_BIOS_MANUFACTURER", v)) wcsncpy_s(texts.bios, 256, v.c_str(), _TRUNCATE);
   }
   void ReadSmbiosTable(std::vector<BYTE>& bytes) override {

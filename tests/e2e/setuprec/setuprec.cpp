@@ -38,14 +38,14 @@ std::string Utf8(const std::wstring& text) {
   int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                               nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
   return out;
 }
 
 std::string ConfigHex(const std::wstring& name) {
-  HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "<missing>";
   std::string hex;
   unsigned char chunk[4096];
@@ -66,7 +66,8 @@ int HoldFile(const wchar_t* path, DWORD milliseconds, const wchar_t* eventName,
              const wchar_t* releaseName) {
   HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
   HANDLE release = releaseName ? OpenEventW(SYNCHRONIZE, FALSE, releaseName) : nullptr;
-  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (ready) SetEvent(ready);
   if (file == INVALID_HANDLE_VALUE) return 1;
   if (release) {
@@ -97,7 +98,8 @@ void LeaveHolderBehind(DWORD milliseconds) {
   if (!release.empty()) command += L" " + release;
   STARTUPINFOW startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &startup, &process)) {
     // Ends only once the file is held, so the stub meets it in use.
     HANDLE both[2] = {ready, process.hProcess};
     WaitForMultipleObjects(2, both, FALSE, 10000);
