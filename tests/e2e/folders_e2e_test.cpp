@@ -12,6 +12,7 @@
 
 #include "e2e/run_util.h"
 #include "stub/wineside.h"
+#include "support/support.h"
 
 namespace {
 
@@ -20,20 +21,9 @@ using runtest::Package;
 using runtest::PackageSpec;
 using runtest::ReportValue;
 using runtest::RunPackage;
+using support::CountEntries;
 
 constexpr wchar_t kBaseKey[] = L"Software\\Brelmont\\Kestrin\\BrelmontRevisionManagement\\";
-
-size_t CountEntries(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  size_t count = 0;
-  do {
-    if (wcscmp(entry.cFileName, L".") && wcscmp(entry.cFileName, L"..")) ++count;
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  return count;
-}
 
 std::string Read(const std::wstring& path) {
   std::string text;

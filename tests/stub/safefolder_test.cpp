@@ -7,27 +7,17 @@
 #include <vector>
 
 #include "stub/wineside.h"
+#include "support/support.h"
 
 using safefolder::ChainOptions;
 using safefolder::ChainResult;
 using safefolder::FolderChain;
+using support::CountEntries;
 using wineside::Exists;
 using wineside::ScratchFolder;
 using wineside::WriteFile;
 
 namespace {
-
-size_t CountEntries(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  size_t count = 0;
-  do {
-    if (wcscmp(entry.cFileName, L".") && wcscmp(entry.cFileName, L"..")) ++count;
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  return count;
-}
 
 std::string ReadAll(const std::wstring& path) {
   HANDLE file =

@@ -12,6 +12,7 @@
 #include "stub/wineside.h"
 #include "support/support.h"
 
+using support::CountEntries;
 using wineside::Exists;
 using wineside::ScratchFolder;
 using wineside::WriteFile;
@@ -26,18 +27,6 @@ bool IsGuidName(const std::wstring& name) {
     if (dash ? c != L'-' : !((c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'))) return false;
   }
   return true;
-}
-
-size_t CountEntries(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  size_t count = 0;
-  do {
-    if (wcscmp(entry.cFileName, L".") && wcscmp(entry.cFileName, L"..")) ++count;
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  return count;
 }
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {

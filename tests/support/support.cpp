@@ -85,4 +85,16 @@ void RemoveTree(const std::wstring& folder) {
   RemoveDirectoryW(path.c_str());
 }
 
+size_t CountEntries(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  size_t count = 0;
+  do {
+    if (wcscmp(entry.cFileName, L".") && wcscmp(entry.cFileName, L"..")) ++count;
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return count;
+}
+
 }  // namespace support

@@ -3,6 +3,7 @@
 // test, and the ANSI form of a wide text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace support {
@@ -26,6 +27,10 @@ class ScratchDir {
 // inside is removed as a link; what it points at is never entered or
 // changed. A trailing backslash on the folder is allowed.
 void RemoveTree(const std::wstring& folder);
+
+// How many files and folders the folder holds directly (0 when it is not
+// there).
+size_t CountEntries(const std::wstring& folder);
 
 // The folder of the running test program, where every built program lies
 // (no trailing backslash).
