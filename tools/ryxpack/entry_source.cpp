@@ -6,7 +6,7 @@
 
 #include "ryxpack/ryxpack.h"
 #include "ryxzip/entry_time.h"
-#include "ryxzip/unique_handle.h"
+#include "win/win.h"
 
 namespace ryxpack {
 namespace {
@@ -121,7 +121,7 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
 }
 
 bool ReadWholeFile(const wchar_t* path, Bytes* out) {
-  ryxzip::UniqueHandle file(
+  win::Handle file(
       CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file.Valid()) return false;
   LARGE_INTEGER size;
@@ -134,7 +134,7 @@ bool ReadWholeFile(const wchar_t* path, Bytes* out) {
 }
 
 bool WriteWholeFile(const wchar_t* path, const Bytes& bytes) {
-  ryxzip::UniqueHandle file(
+  win::Handle file(
       CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
   DWORD written = 0;
