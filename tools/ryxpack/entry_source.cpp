@@ -23,20 +23,6 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE h) : h_(h) {}
-  ~FindHandle() {
-    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  HANDLE Get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
 bool StampOf(const FILETIME& written, const CollectOptions& options, PackEntry* e) {
   if (options.fixedTime) {
     e->dosDate = options.dosDate;
@@ -69,9 +55,8 @@ bool AddFile(const std::wstring& path, const std::wstring& relative, const WIN32
 bool Walk(const std::wstring& folder, const std::wstring& prefix, const CollectOptions& options,
           std::vector<PackEntry>* entries, std::string* error) {
   WIN32_FIND_DATAW data;
-  FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (find.Get() == INVALID_HANDLE_VALUE)
-    return Fail(error, "cannot list folder: " + Narrow(folder));
+  win::FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return Fail(error, "cannot list folder: " + Narrow(folder));
   do {
     std::wstring leaf = data.cFileName;
     if (leaf == L"." || leaf == L"..") continue;
@@ -109,8 +94,8 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
     std::wstring path = input;
     while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
     WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileW(path.c_str(), &data));
-    if (find.Get() == INVALID_HANDLE_VALUE) return Fail(error, "input not found: " + Narrow(input));
+    win::FindHandle find(FindFirstFileW(path.c_str(), &data));
+    if (!find) return Fail(error, "input not found: " + Narrow(input));
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (!Walk(path, L"", options, entries, error)) return false;
     } else if (!AddFile(path, data.cFileName, data, options, entries, error)) {
