@@ -134,10 +134,11 @@ int BuildPath(const ZIP_FileEntry* entry, const wchar_t* destination, wchar_t* p
   wchar_t name[kPathCapacity];
   if (!EntryNameToWide(entry->name, CP_ACP, name, kPathCapacity)) return ZIP_ERR_FAIL;
   if (!IsSafeEntryName(name)) return ZIP_ERR_FORMAT;
-  *length = destination ? _snwprintf(path, kPathCapacity, L"%s\\%s", destination, name)
-                        : _snwprintf(path, kPathCapacity, L"%s", name);
-  if (*length < 0 || static_cast<size_t>(*length) >= kPathCapacity) return ZIP_ERR_FAIL;
-  return ZIP_OK;
+  const bool fitted = destination
+                          ? win::FormatBounded(path, kPathCapacity, L"%s\\%s", destination, name)
+                          : win::FormatBounded(path, kPathCapacity, L"%s", name);
+  *length = fitted ? static_cast<int>(std::wcslen(path)) : 0;
+  return fitted ? ZIP_OK : ZIP_ERR_FAIL;
 }
 
 // One entry on the calling thread, or by a worker with its job; rootLength
