@@ -76,7 +76,7 @@ bool Walk(const std::wstring& folder, const std::wstring& prefix, const CollectO
 bool ToArchiveName(const std::wstring& relative, char separator, std::string* out) {
   std::wstring name = relative;
   for (wchar_t& c : name) {
-    if (c == L'\\' || c == L'/') c = static_cast<wchar_t>(separator);
+    if (win::IsSeparator(c)) c = static_cast<wchar_t>(separator);
   }
   BOOL lossy = FALSE;
   int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr,
@@ -92,7 +92,7 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
                     std::vector<PackEntry>* entries, std::string* error) {
   for (const std::wstring& input : inputs) {
     std::wstring path = input;
-    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    while (path.size() > 3 && win::IsSeparator(path.back())) path.pop_back();
     WIN32_FIND_DATAW data;
     win::FindHandle find(FindFirstFileW(path.c_str(), &data));
     if (!find) return Fail(error, "input not found: " + Narrow(input));
