@@ -5,7 +5,7 @@
 #include "ryxzip/entry_time.h"
 #include "ryxzip/extract_job.h"
 #include "ryxzip/ryxzip.h"
-#include "ryxzip/unique_handle.h"
+#include "win/win.h"
 
 namespace ryxzip {
 namespace {
@@ -13,12 +13,10 @@ namespace {
 // Matches the input pieces of a read (64 KiB measured fastest).
 constexpr uint32_t kWriteSize = 65536;
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 size_t LastComponent(const wchar_t* path) {
   size_t start = 0;
   for (size_t i = 0; path[i]; ++i) {
-    if (IsSeparator(path[i])) start = i + 1;
+    if (win::IsSeparator(path[i])) start = i + 1;
   }
   return start;
 }
@@ -31,7 +29,7 @@ size_t CallerPart(const wchar_t* path, const wchar_t* name) {
   size_t pathLength = std::wcslen(path);
   size_t nameLength = std::wcslen(name);
   if (pathLength >= nameLength && std::wcscmp(path + pathLength - nameLength, name) == 0 &&
-      (pathLength == nameLength || IsSeparator(path[pathLength - nameLength - 1]))) {
+      (pathLength == nameLength || win::IsSeparator(path[pathLength - nameLength - 1]))) {
     return pathLength - nameLength;
   }
   return LastComponent(path);
@@ -43,7 +41,7 @@ size_t CallerPart(const wchar_t* path, const wchar_t* name) {
 bool PrepareParentFolder(const wchar_t* path, size_t callerPart) {
   const wchar_t* lastSeparator = nullptr;
   for (const wchar_t* c = path; *c; ++c) {
-    if (*c == L'\\' || *c == L'/') lastSeparator = c;
+    if (win::IsSeparator(*c)) lastSeparator = c;
   }
   if (!lastSeparator) return false;
   wchar_t folder[kPathCapacity];
@@ -108,7 +106,7 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_Wri
   const bool tentative = job && job->tentative;
   DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
   if (tentative) access |= DELETE;
-  UniqueHandle file(createFile(
+  win::Handle file(createFile(
       target, access, 0, nullptr, failIfExists || tentative ? CREATE_NEW : CREATE_ALWAYS,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.Valid()) return tentative ? kWriteDeferred : ZIP_ERR_CREATE;

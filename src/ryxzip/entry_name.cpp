@@ -7,6 +7,7 @@
 #include <new>
 
 #include "ryxzip/ryxzip.h"
+#include "win/win.h"
 
 namespace ryxzip {
 
@@ -17,8 +18,6 @@ bool EntryNameToWide(const char* name, unsigned codePage, wchar_t* out, size_t c
 }
 
 namespace {
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // Windows drops trailing dots and spaces from a path component, so "..",
 // "... " and ". ." all climb; any component of only dots and spaces with two
@@ -67,7 +66,7 @@ bool HasDeviceName(const wchar_t* name) {
   if (!name) return false;
   const wchar_t* component = name;
   for (const wchar_t* c = name;; ++c) {
-    if (*c == L'\0' || IsSeparator(*c)) {
+    if (*c == L'\0' || win::IsSeparator(*c)) {
       if (IsDeviceComponent(component, c)) return true;
       if (*c == L'\0') return false;
       component = c + 1;
@@ -96,11 +95,11 @@ bool EntryNameMatches(const char* name, const wchar_t* wanted, unsigned codePage
 // The name is checked in wide characters, as Windows will see it: in a
 // double-byte code page a trail byte may look like '\' to an 8-bit scan.
 bool IsSafeEntryName(const wchar_t* name) {
-  if (!name || !name[0] || IsSeparator(name[0])) return false;
+  if (!name || !name[0] || win::IsSeparator(name[0])) return false;
   const wchar_t* component = name;
   for (const wchar_t* c = name;; ++c) {
     if (*c == L':') return false;  // drive letters and alternate streams
-    if (*c == L'\0' || IsSeparator(*c)) {
+    if (*c == L'\0' || win::IsSeparator(*c)) {
       if (IsClimbing(component, c) || IsDeviceComponent(component, c)) return false;
       if (*c == L'\0') return true;
       component = c + 1;

@@ -25,6 +25,7 @@
 #include "ryxzip/entry_name.h"
 #include "ryxzip/extract_job.h"
 #include "ryxzip/ryxzip.h"
+#include "win/win.h"
 
 namespace ryxzip {
 namespace {
@@ -56,8 +57,6 @@ template <typename Ready>
 void WaitUntil(CONDITION_VARIABLE* condition, SRWLOCK* lock, Ready ready) {
   while (!ready()) SleepConditionVariableSRW(condition, lock, INFINITE, 0);
 }
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // "Already there" and "name too long" count as done: the file creation that
 // follows reports what really fails.
@@ -93,7 +92,7 @@ bool CreatedOrPlainFolder(const wchar_t* path) {
 }
 
 bool IsDriveRooted(const wchar_t* path) {
-  return path && path[0] && path[1] == L':' && IsSeparator(path[2]);
+  return path && path[0] && path[1] == L':' && win::IsSeparator(path[2]);
 }
 
 // Creates every folder of the path in turn; those after the first
@@ -110,7 +109,7 @@ bool WalkFolders(const wchar_t* path, size_t rootLength) {
   wchar_t* c = walk + 3;
   // The caller's folder is made as CreateDirectoryPath makes it, at once
   // when it is there; the walk goes on below it.
-  if (rootLength > 3 && rootLength <= length && IsSeparator(walk[rootLength - 1])) {
+  if (rootLength > 3 && rootLength <= length && win::IsSeparator(walk[rootLength - 1])) {
     walk[rootLength - 1] = L'\0';
     bool root = CreateDirectoryPath(walk);
     walk[rootLength - 1] = L'\\';
@@ -118,7 +117,7 @@ bool WalkFolders(const wchar_t* path, size_t rootLength) {
     c = walk + rootLength;
   }
   for (; *c; c = CharNextW(c)) {
-    if (!IsSeparator(*c)) continue;
+    if (!win::IsSeparator(*c)) continue;
     *c = L'\0';
     bool below = static_cast<size_t>(c - walk) >= rootLength;
     bool made = below ? CreatedOrPlainFolder(walk) : CreatedOrPresent(walk);
@@ -135,10 +134,11 @@ int BuildPath(const ZIP_FileEntry* entry, const wchar_t* destination, wchar_t* p
   wchar_t name[kPathCapacity];
   if (!EntryNameToWide(entry->name, CP_ACP, name, kPathCapacity)) return ZIP_ERR_FAIL;
   if (!IsSafeEntryName(name)) return ZIP_ERR_FORMAT;
-  *length = destination ? _snwprintf(path, kPathCapacity, L"%s\\%s", destination, name)
-                        : _snwprintf(path, kPathCapacity, L"%s", name);
-  if (*length < 0 || static_cast<size_t>(*length) >= kPathCapacity) return ZIP_ERR_FAIL;
-  return ZIP_OK;
+  const bool fitted = destination
+                          ? win::FormatBounded(path, kPathCapacity, L"%s\\%s", destination, name)
+                          : win::FormatBounded(path, kPathCapacity, L"%s", name);
+  *length = fitted ? static_cast<int>(std::wcslen(path)) : 0;
+  return fitted ? ZIP_OK : ZIP_ERR_FAIL;
 }
 
 // One entry on the calling thread, or by a worker with its job; rootLength
@@ -323,14 +323,14 @@ class Extraction {
   // entry before it: its file or folder is also an earlier entry's file, or
   // an earlier entry makes a folder where it puts a file.
   bool Analyse(uint32_t index, const wchar_t* path, int length) {
-    const bool isFolder = IsSeparator(path[length - 1]);
+    const bool isFolder = win::IsSeparator(path[length - 1]);
     const size_t ownLength =
         isFolder ? static_cast<size_t>(length - 1) : static_cast<size_t>(length);
     // Folders below the destination: from the end of the destination on.
     size_t from = destination_ ? std::wcslen(destination_) + 1 : 0;
     bool ordered = false;
     for (size_t at = from; at < ownLength; ++at) {
-      if (!IsSeparator(path[at])) continue;
+      if (!win::IsSeparator(path[at])) continue;
       ordered = NoteFolder(index, path, at) || ordered;
     }
     std::wstring key = FolderKey(path, ownLength);
@@ -518,7 +518,7 @@ class Extraction {
 
 int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength,
                ZIP_WriteJob* job) {
-  if (IsSeparator(path[length - 1])) {
+  if (win::IsSeparator(path[length - 1])) {
     path[length - 1] = L'\0';
     return CreateEntryFolderPath(path, rootLength) ? ZIP_OK : ZIP_ERR_FAIL;
   }
@@ -558,7 +558,7 @@ bool HasLinkedFolderBelow(const wchar_t* path, size_t rootLength) {
   wchar_t walk[kPathCapacity];
   wmemcpy(walk, path, length + 1);
   for (wchar_t* c = walk + rootLength; *c; c = CharNextW(c)) {
-    if (!IsSeparator(*c) || c == walk + rootLength) continue;
+    if (!win::IsSeparator(*c) || c == walk + rootLength) continue;
     *c = L'\0';
     bool link = IsLink(walk);
     *c = L'\\';

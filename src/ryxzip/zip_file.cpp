@@ -4,6 +4,7 @@
 
 #include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
+#include "win/win.h"
 
 namespace ryxzip {
 
@@ -40,7 +41,8 @@ int ZIP_File::Open(const wchar_t* path, bool readOnly) {
 
 int ZIP_File::Close() {
   DiscardDirectory();
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  // The owner gives the handle back; the member keeps the header free of it.
+  win::Handle archive(file_);
   file_ = INVALID_HANDLE_VALUE;
   readOnly_ = true;
   return ZIP_OK;

@@ -8,6 +8,7 @@
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
+#include "win/win.h"
 
 namespace {
 
@@ -22,16 +23,6 @@ void RestrictDllSearch() {
                     : nullptr;
   if (set) set(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
-
-struct Snapshot {
-  HANDLE h;
-  explicit Snapshot(HANDLE handle) : h(handle) {}
-  ~Snapshot() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-  Snapshot(const Snapshot&) = delete;
-  Snapshot& operator=(const Snapshot&) = delete;
-};
 
 // Walks the snapshot from its start to the entry of the given process id.
 bool FindProcess(HANDLE snapshot, DWORD pid, PROCESSENTRY32W& entry) {
@@ -61,12 +52,12 @@ int ExitCodeFor(EntryPath path, int32_t result, bool dosRetCode, bool (*isAgentP
 }
 
 bool IsLaunchedByAgent() {
-  Snapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.h == INVALID_HANDLE_VALUE) return false;
+  win::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
   PROCESSENTRY32W self;
-  if (!FindProcess(snapshot.h, GetCurrentProcessId(), self)) return false;
+  if (!FindProcess(snapshot.Get(), GetCurrentProcessId(), self)) return false;
   PROCESSENTRY32W parent;
-  if (!FindProcess(snapshot.h, self.th32ParentProcessID, parent)) return false;
+  if (!FindProcess(snapshot.Get(), self.th32ParentProcessID, parent)) return false;
   return _wcsicmp(parent.szExeFile, L"lumagent.exe") == 0;
 }
 
@@ -173,7 +164,7 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
   app.smallIcon = nullptr;
   app.bigIcon = nullptr;
   app.result = 1;
-  HMODULE richEdit = nullptr;
+  win::Module richEdit;
 
   EntryPath path = EntryPath::Normal;
   {
@@ -182,7 +173,7 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
     // Shut down late, after the programs the setup utility may rely on.
     SetProcessShutdownParameters(100, 0);
     // The main window's description control; a failure is not fatal.
-    richEdit = LoadLibraryExW(L"riched32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    richEdit.Reset(LoadLibraryExW(L"riched32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
 
     ParseCommandLine(commandLine, app.options);
 
@@ -194,7 +185,8 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
     }
   }
 
-  if (richEdit) FreeLibrary(richEdit);
+  // The rich edit library goes before the icons.
+  richEdit.Reset();
   if (app.bigIcon) DestroyIcon(app.bigIcon);
   if (app.smallIcon) DestroyIcon(app.smallIcon);
   return ExitCodeFor(path, app.result, app.options.dosRetCode, IsLaunchedByAgent);

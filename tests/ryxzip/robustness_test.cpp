@@ -198,7 +198,7 @@ TEST(Robustness, DamagedPackagesEndWithACode) {
     ASSERT_TRUE(ryxpack::WriteWholeFile(file.c_str(), v.bytes));
     std::wstring room = dir / std::to_wstring(n);
     std::string problem = Exercise(file, room, v.bytes.size(), &reach);
-    RemoveTree(room);
+    support::RemoveTree(room);
     if (!problem.empty()) {
       std::wstring saved =
           keep + L"\\seed-" + std::to_wstring(seed) + L"-variant-" + std::to_wstring(n) + L".exe";

@@ -15,7 +15,8 @@ using ToolRun = e2e::CapturedRun;
 
 // Runs ryxpack.exe from beside this test with the given arguments.
 ToolRun RunRyxpack(const std::wstring& args, const ScratchDir& dir) {
-  return e2e::RunCapturing(ProgramFolder() + L"\\ryxpack.exe", args, dir / L"ryxpack-output.txt");
+  return e2e::RunCapturing(support::SiblingProgram(L"ryxpack.exe"), args,
+                           dir / L"ryxpack-output.txt");
 }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }

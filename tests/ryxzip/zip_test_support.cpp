@@ -3,43 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 
 namespace ziptest {
-
-ScratchDir::ScratchDir() {
-  static std::atomic<unsigned> counter{0};
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  wchar_t leaf[64];
-  _snwprintf(leaf, 64, L"ryxzip-%lu-%u", GetCurrentProcessId(), counter++);
-  path_ = std::wstring(temp) + leaf;
-  RemoveTree(path_);
-  CreateDirectoryW(path_.c_str(), nullptr);
-}
-
-ScratchDir::~ScratchDir() { RemoveTree(path_); }
-
-void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring leaf = data.cFileName;
-      if (leaf == L"." || leaf == L"..") continue;
-      std::wstring child = path + L"\\" + leaf;
-      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!RemoveDirectoryW(path.c_str())) DeleteFileW(path.c_str());
-}
 
 ryxpack::Bytes StubImage() {
   ryxpack::Bytes image(1536);
@@ -125,13 +90,6 @@ std::string CaseName(const char* what) {
   std::string name;
   for (const char* c = what; *c; ++c) name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
-}
-
-std::wstring ProgramFolder() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, n);
-  return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
 }  // namespace ziptest

@@ -9,24 +9,22 @@
 #include <vector>
 
 #include "ryxpack/ryxpack.h"
+#include "support/support.h"
 
 namespace ziptest {
 
 // A fresh folder under the temporary path, removed with everything in it.
 class ScratchDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
+  ScratchDir() : scratch_(L"zip") {}
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::wstring& Path() const { return path_; }
-  std::wstring operator/(const std::wstring& leaf) const { return path_ + L"\\" + leaf; }
+  const std::wstring& Path() const { return scratch_.Path(); }
+  std::wstring operator/(const std::wstring& leaf) const { return scratch_.File(leaf); }
 
  private:
-  std::wstring path_;
+  support::ScratchDir scratch_;
 };
-
-void RemoveTree(const std::wstring& path);
 
 // A small program image in front of every fixture archive.
 ryxpack::Bytes StubImage();
@@ -49,7 +47,5 @@ std::wstring Widen(const std::string& text);
 std::wstring HostPath(const char* unixPath);
 // A description as a test name: letters and digits, the rest '_'.
 std::string CaseName(const char* what);
-// The folder this test program runs from.
-std::wstring ProgramFolder();
 
 }  // namespace ziptest

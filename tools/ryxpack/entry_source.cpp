@@ -6,7 +6,7 @@
 
 #include "ryxpack/ryxpack.h"
 #include "ryxzip/entry_time.h"
-#include "ryxzip/unique_handle.h"
+#include "win/win.h"
 
 namespace ryxpack {
 namespace {
@@ -22,20 +22,6 @@ std::string Narrow(const std::wstring& text) {
   if (n > 1) WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
   return out;
 }
-
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE h) : h_(h) {}
-  ~FindHandle() {
-    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  HANDLE Get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
 
 bool StampOf(const FILETIME& written, const CollectOptions& options, PackEntry* e) {
   if (options.fixedTime) {
@@ -69,9 +55,8 @@ bool AddFile(const std::wstring& path, const std::wstring& relative, const WIN32
 bool Walk(const std::wstring& folder, const std::wstring& prefix, const CollectOptions& options,
           std::vector<PackEntry>* entries, std::string* error) {
   WIN32_FIND_DATAW data;
-  FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (find.Get() == INVALID_HANDLE_VALUE)
-    return Fail(error, "cannot list folder: " + Narrow(folder));
+  win::FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return Fail(error, "cannot list folder: " + Narrow(folder));
   do {
     std::wstring leaf = data.cFileName;
     if (leaf == L"." || leaf == L"..") continue;
@@ -91,7 +76,7 @@ bool Walk(const std::wstring& folder, const std::wstring& prefix, const CollectO
 bool ToArchiveName(const std::wstring& relative, char separator, std::string* out) {
   std::wstring name = relative;
   for (wchar_t& c : name) {
-    if (c == L'\\' || c == L'/') c = static_cast<wchar_t>(separator);
+    if (win::IsSeparator(c)) c = static_cast<wchar_t>(separator);
   }
   BOOL lossy = FALSE;
   int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr,
@@ -107,10 +92,10 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
                     std::vector<PackEntry>* entries, std::string* error) {
   for (const std::wstring& input : inputs) {
     std::wstring path = input;
-    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    while (path.size() > 3 && win::IsSeparator(path.back())) path.pop_back();
     WIN32_FIND_DATAW data;
-    FindHandle find(FindFirstFileW(path.c_str(), &data));
-    if (find.Get() == INVALID_HANDLE_VALUE) return Fail(error, "input not found: " + Narrow(input));
+    win::FindHandle find(FindFirstFileW(path.c_str(), &data));
+    if (!find) return Fail(error, "input not found: " + Narrow(input));
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (!Walk(path, L"", options, entries, error)) return false;
     } else if (!AddFile(path, data.cFileName, data, options, entries, error)) {
@@ -121,7 +106,7 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
 }
 
 bool ReadWholeFile(const wchar_t* path, Bytes* out) {
-  ryxzip::UniqueHandle file(
+  win::Handle file(
       CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file.Valid()) return false;
   LARGE_INTEGER size;
@@ -134,7 +119,7 @@ bool ReadWholeFile(const wchar_t* path, Bytes* out) {
 }
 
 bool WriteWholeFile(const wchar_t* path, const Bytes& bytes) {
-  ryxzip::UniqueHandle file(
+  win::Handle file(
       CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
   DWORD written = 0;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ryxzip/unique_handle.h"
+#include "win/win.h"
 
 namespace ryxpack {
 namespace {
@@ -23,11 +23,10 @@ class ContentReader {
   explicit ContentReader(const PackEntry& entry) : entry_(entry) {}
   bool Open() {
     if (entry_.source.empty()) return true;
-    file_ = std::make_unique<ryxzip::UniqueHandle>(
-        CreateFileW(entry_.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    file_.Reset(CreateFileW(entry_.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     buffer_.reset(new unsigned char[kChunk]);
-    return file_->Valid();
+    return file_.Valid();
   }
   // Next piece; length 0 at the end. False when the file read fails.
   bool Next(const unsigned char** data, size_t* length) {
@@ -39,7 +38,7 @@ class ContentReader {
       return true;
     }
     DWORD got = 0;
-    if (!ReadFile(file_->Get(), buffer_.get(), kChunk, &got, nullptr)) return false;
+    if (!ReadFile(file_.Get(), buffer_.get(), kChunk, &got, nullptr)) return false;
     *data = buffer_.get();
     *length = got;
     return true;
@@ -47,7 +46,7 @@ class ContentReader {
 
  private:
   const PackEntry& entry_;
-  std::unique_ptr<ryxzip::UniqueHandle> file_;
+  win::Handle file_;
   std::unique_ptr<unsigned char[]> buffer_;
   size_t offset_ = 0;
 };
