@@ -46,7 +46,9 @@ TEST_P(ConfigSeenTest, SetupUtilityFindsTheRightBytes) {
   std::wstring own;
   if (c.ownFile) {
     own = package.Scratch().File(std::wstring(c.ownFile, c.ownFile + strlen(c.ownFile)));
-    if (c.ownExists) ASSERT_TRUE(e2e::WriteWholeFile(own, kOwn));
+    if (c.ownExists) {
+      ASSERT_TRUE(e2e::WriteWholeFile(own, kOwn));
+    }
     args += L" /config_file " + Quoted(own);
   }
   DWORD code = 0xFFFF;

@@ -267,7 +267,9 @@ TEST_P(Parallel, LeavesWhatTheOneByOneExtractionLeaves) {
   } else {
     EXPECT_GE(workers.calls.indexes.size(), alone.calls.indexes.size());
   }
-  if (c.stopAt) EXPECT_EQ(alone.calls.indexes.size(), c.stopAt);
+  if (c.stopAt) {
+    EXPECT_EQ(alone.calls.indexes.size(), c.stopAt);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Parallel, ::testing::ValuesIn(Cases()),

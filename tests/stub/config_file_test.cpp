@@ -176,7 +176,9 @@ TEST_P(CopyTest, CopiesIntoTheFolder) {
   wchar_t target[MAX_PATH + 1] = L"junk";
   EXPECT_EQ(CopyConfigFileInto(source.c_str(), folder.c_str(), target, MAX_PATH + 1), c.copied);
   EXPECT_EQ(std::wstring(target), c.target ? scratch_.File(c.target) : L"");
-  if (c.copied) EXPECT_EQ(regtest::ReadText(target), kContent);
+  if (c.copied) {
+    EXPECT_EQ(regtest::ReadText(target), kContent);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
