@@ -12,13 +12,16 @@
 //                               throwing ones, separated by blanks
 //
 // The machine's answers are fixed (WMI running, no virtual guest, no TPM),
-// so that every allocation counted is the stub's own.
+// so that every allocation counted is the stub's own. Extraction runs on the
+// entry's thread alone and only that thread's allocations are counted, so
+// that allocation N is the same one in every run.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#include "ryxzip/extract_job.h"
 #include "stub/entry.h"
 #include "stub/run.h"
 
@@ -27,6 +30,7 @@ namespace {
 constexpr unsigned kMaxRecorded = 8192;
 
 volatile LONG armed = 0;
+DWORD countedThread = 0;
 volatile LONG count = 0;
 LONG failAt = 0;
 unsigned long throwing[kMaxRecorded];
@@ -34,7 +38,7 @@ volatile LONG throwingCount = 0;
 
 // Null when this allocation is the one that fails.
 void* Allocate(std::size_t size, bool canThrow) {
-  if (armed) {
+  if (armed && GetCurrentThreadId() == countedThread) {
     const LONG n = InterlockedIncrement(&count);
     if (canThrow) {
       const LONG slot = InterlockedIncrement(&throwingCount) - 1;
@@ -107,6 +111,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   wchar_t text[16];
   const DWORD n = GetEnvironmentVariableW(L"RYX_FAIL_ALLOCATION", text, 16);
   if (n > 0 && n < 16) failAt = static_cast<LONG>(wcstol(text, nullptr, 10));
+  ryxzip::SetExtractionWorkers(1);
+  countedThread = GetCurrentThreadId();
   armed = 1;
   const int code = RunEntry(instance, commandLine);
   armed = 0;
