@@ -4,6 +4,7 @@
 // allocate ends the run with 0 and the out-of-memory line in its log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ TEST(OutOfMemory, EachFailedAllocationEndsTheRunWithFailureAndTheLogSaysSo) {
   }
 
   int reported = 0;
-  for (unsigned long n : picked) {
+  auto failAt = [&](unsigned long n) {
     DeleteFileW(VerboseLogPath(package).c_str());
     const RunOutcome run =
         RunPackage(dir, package, L"/s /verbose_log",
@@ -82,6 +83,16 @@ TEST(OutOfMemory, EachFailedAllocationEndsTheRunWithFailureAndTheLogSaysSo) {
       // counts as a success only when it reached its end.
       EXPECT_NE(log.find("Return Code (1)"), std::string::npos) << where;
     }
+  };
+  for (unsigned long n : picked) failAt(n);
+  // The run's own steps allocate last, and how many allocations the clean-up
+  // makes depends on how soon the utility's files are let go: on a busy
+  // machine the spread picks can all miss them. Walk back from the last
+  // throwing allocation until one of the run's own steps has run out.
+  int extra = 0;
+  for (auto n = counted.throwing.rbegin();
+       reported == 0 && n != counted.throwing.rend() && extra < 40; ++n, ++extra) {
+    if (std::find(picked.begin(), picked.end(), *n) == picked.end()) failAt(*n);
   }
   EXPECT_GT(reported, 0);
 }
