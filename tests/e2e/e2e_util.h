@@ -10,9 +10,8 @@
 
 namespace e2e {
 
+using support::ReadWholeFile;
 using support::ScratchDir;
-
-bool ReadWholeFile(const std::wstring& path, std::string& out);
 
 // Runs `exe` with the argument text `args`, its standard output and error
 // going into `outputFile` (kept for looking at), and waits up to `timeoutMs`

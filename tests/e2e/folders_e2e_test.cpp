@@ -22,13 +22,9 @@ using runtest::PackageSpec;
 using runtest::ReportValue;
 using runtest::RunPackage;
 using support::CountEntries;
+using support::ReadText;
 
 constexpr wchar_t kBaseKey[] = L"Software\\Brelmont\\Kestrin\\BrelmontRevisionManagement\\";
-
-std::string Read(const std::wstring& path) {
-  std::string text;
-  return e2e::ReadWholeFile(path, text) ? text : "<missing>";
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -47,7 +43,7 @@ struct Machine {
   static std::wstring CopyFolder() { return L"C:\\RYXSYSTEM\\ryxxml\\"; }
   static std::string MainLog(const Package& package) { return runtest::MainLogSession(package); }
   static std::string VerboseLog(const Package& package) {
-    return Read(LogFolder() + package.fileName + L".log");
+    return ReadText(LogFolder() + package.fileName + L".log");
   }
 };
 
@@ -169,7 +165,7 @@ TEST(MachineFolders, AHardLinkedLogFileIsNotWritten) {
         RunPackage(dir, package, verbose ? L"/s /verbose_log" : L"/s", {L"RYX_SETUP_EXIT=1"});
     EXPECT_EQ(outcome.exitCode, 0u) << verbose;
     EXPECT_TRUE(outcome.report.empty()) << verbose;
-    EXPECT_EQ(Read(victim), "precious") << verbose;
+    EXPECT_EQ(ReadText(victim), "precious") << verbose;
   }
 }
 
@@ -199,7 +195,7 @@ TEST(MachineFolders, ADefinitionCopyThroughALinkIsRefusedAndLogged) {
     EXPECT_EQ(outcome.exitCode, 1u) << fileLink;
     EXPECT_FALSE(outcome.report.empty()) << fileLink;
     if (fileLink) {
-      EXPECT_EQ(Read(victim), "precious");
+      EXPECT_EQ(ReadText(victim), "precious");
       EXPECT_EQ(CountEntries(machine.elsewhere), 1u);
     } else {
       EXPECT_EQ(CountEntries(machine.elsewhere), 0u) << "copied through the link";
@@ -274,10 +270,10 @@ TEST(InstPathFolders, ARelativeFolderIsRefusedAndTheCallersFolderIsUntouched) {
         RunPackage(dir, package, L"/s \"/instpath:" + given + L"\"", {L"RYX_SETUP_EXIT=1"}, caller);
     EXPECT_EQ(outcome.exitCode, 0u) << given;
     EXPECT_TRUE(outcome.report.empty()) << given;
-    EXPECT_EQ(Read(caller + L"\\setup.exe"), "caller's setup") << given;
-    EXPECT_EQ(Read(caller + L"\\component.xml"), "caller's definition") << given;
-    EXPECT_EQ(Read(caller + L"\\sub\\data.bin"), "caller's data") << given;
-    EXPECT_EQ(Read(caller + L"\\sub\\mine.txt"), "caller's own") << given;
+    EXPECT_EQ(ReadText(caller + L"\\setup.exe"), "caller's setup") << given;
+    EXPECT_EQ(ReadText(caller + L"\\component.xml"), "caller's definition") << given;
+    EXPECT_EQ(ReadText(caller + L"\\sub\\data.bin"), "caller's data") << given;
+    EXPECT_EQ(ReadText(caller + L"\\sub\\mine.txt"), "caller's own") << given;
     EXPECT_EQ(CountEntries(caller), 3u) << given;
     EXPECT_EQ(CountEntries(caller + L"\\sub"), 2u) << given;
     EXPECT_TRUE(
@@ -318,7 +314,8 @@ TEST(InstPathFolders, TheCallersFilesWithThePackagesNamesComeBackWhole) {
   // and it saw the configuration the run put there.
   EXPECT_EQ(ReportValue(outcome.report, "cwd"), runtest::Narrow(folder));
   EXPECT_EQ(ReportValue(outcome.report, "config"), runtest::Hex("package's settings"));
-  for (const auto& [name, bytes] : callers) EXPECT_EQ(Read(folder + L"\\" + name), bytes) << name;
+  for (const auto& [name, bytes] : callers)
+    EXPECT_EQ(ReadText(folder + L"\\" + name), bytes) << name;
   EXPECT_EQ(CountEntries(folder), 5u) << "nothing of the run's is left";
   EXPECT_EQ(CountEntries(folder + L"\\sub"), 2u);
 }
@@ -345,8 +342,8 @@ TEST(InstPathFolders, ACallersFileThatCannotBeSetAsideStopsTheRunBeforeExtractio
                        "**ERROR** - Unable to set aside the installation folder's own " +
                            runtest::Narrow(folder) + "\\setup.exe.\r\n"))
       << Machine::MainLog(package);
-  EXPECT_EQ(Read(folder + L"\\component.xml"), "caller's definition");
-  EXPECT_EQ(Read(folder + L"\\setup.exe"), "caller's setup");
+  EXPECT_EQ(ReadText(folder + L"\\component.xml"), "caller's definition");
+  EXPECT_EQ(ReadText(folder + L"\\setup.exe"), "caller's setup");
   EXPECT_EQ(CountEntries(folder), 2u);
   EXPECT_FALSE(key.Exists());
 }
@@ -377,7 +374,7 @@ TEST(InstPathFolders, AFailedRunRemovesEveryLevelItMadeAndNothingElse) {
   }
   EXPECT_FALSE(runtest::Exists(machine.scratch / L"a"));
   EXPECT_EQ(CountEntries(temp), 0u);
-  EXPECT_EQ(Read(existing + L"\\setup.exe"), "caller's setup");
+  EXPECT_EQ(ReadText(existing + L"\\setup.exe"), "caller's setup");
   EXPECT_EQ(CountEntries(existing), 1u);
 }
 

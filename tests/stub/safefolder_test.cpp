@@ -13,22 +13,12 @@ using safefolder::ChainOptions;
 using safefolder::ChainResult;
 using safefolder::FolderChain;
 using support::CountEntries;
+using support::ReadText;
 using wineside::Exists;
 using wineside::ScratchFolder;
 using wineside::WriteFile;
 
 namespace {
-
-std::string ReadAll(const std::wstring& path) {
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  char buffer[256];
-  DWORD read = 0;
-  ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
-  CloseHandle(file);
-  return std::string(buffer, read);
-}
 
 // What each folder creation was handed, looked at while the call lasts
 // (Wine keeps no access lists on disk).
@@ -223,7 +213,7 @@ TEST(FolderChain, RemovesTheLevelsItMadeWhenALowerOneCannotBeMade) {
   FolderChain blocked;
   EXPECT_EQ(blocked.Make((scratch / L"blocker\\log").c_str(), RecordOptions()),
             ChainResult::kNotMade);
-  EXPECT_EQ(ReadAll(scratch / L"blocker"), "data");
+  EXPECT_EQ(ReadText(scratch / L"blocker"), "data");
 }
 
 // ---- OpenPlainFile ----
@@ -243,8 +233,8 @@ TEST(OpenPlainFile, OpensOrCreatesAPlainFileWithoutCuttingIt) {
     EXPECT_TRUE(::WriteFile(h, "+", 1, &written, nullptr));
     CloseHandle(h);
   }
-  EXPECT_EQ(ReadAll(scratch / L"old.log"), "earlier+");
-  EXPECT_EQ(ReadAll(scratch / L"new.log"), "+");
+  EXPECT_EQ(ReadText(scratch / L"old.log"), "earlier+");
+  EXPECT_EQ(ReadText(scratch / L"new.log"), "+");
   EXPECT_EQ(
       safefolder::OpenPlainFile((scratch / L"missing.log").c_str(), GENERIC_READ, 0, OPEN_EXISTING),
       INVALID_HANDLE_VALUE);
@@ -252,7 +242,7 @@ TEST(OpenPlainFile, OpensOrCreatesAPlainFileWithoutCuttingIt) {
       safefolder::OpenPlainFile((scratch / L"old.log").c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS),
       INVALID_HANDLE_VALUE)
       << "a disposition that cuts before the check";
-  EXPECT_EQ(ReadAll(scratch / L"old.log"), "earlier+");
+  EXPECT_EQ(ReadText(scratch / L"old.log"), "earlier+");
 }
 
 TEST(OpenPlainFile, RefusesASecondNameALinkAndAFolderAndKeepsTheirBytes) {
@@ -268,7 +258,7 @@ TEST(OpenPlainFile, RefusesASecondNameALinkAndAFolderAndKeepsTheirBytes) {
     EXPECT_EQ(OpenForAppend(scratch / name), INVALID_HANDLE_VALUE) << name;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_ACCESS_FILE)) << name;
   }
-  EXPECT_EQ(ReadAll(victim), "precious");
+  EXPECT_EQ(ReadText(victim), "precious");
   EXPECT_EQ(CountEntries(scratch / L"elsewhere"), 0u);
 }
 

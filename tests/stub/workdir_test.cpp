@@ -13,6 +13,7 @@
 #include "support/support.h"
 
 using support::CountEntries;
+using support::ReadText;
 using wineside::Exists;
 using wineside::ScratchFolder;
 using wineside::WriteFile;
@@ -562,17 +563,6 @@ TEST(WorkDirRecord, CreateFolderRefusesAPathThroughALink) {
   EXPECT_TRUE(Exists(scratch / L"link"));
 }
 
-std::string ReadAll(const std::wstring& path) {
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  char buffer[256];
-  DWORD read = 0;
-  ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
-  CloseHandle(file);
-  return std::string(buffer, read);
-}
-
 TEST(WorkDirRecord, SetsTheCallersFilesAsideAndPutsThemBackWhole) {
   ScratchFolder scratch;
   PendingGuard guard{scratch.Path()};
@@ -608,12 +598,12 @@ TEST(WorkDirRecord, SetsTheCallersFilesAsideAndPutsThemBackWhole) {
   ASSERT_TRUE(WriteFile(folder + L"\\drivers\\x.sys"));
 
   EXPECT_TRUE(record.RemoveCreated());
-  EXPECT_EQ(ReadAll(folder + L"\\setup.exe"), "caller's setup");
+  EXPECT_EQ(ReadText(folder + L"\\setup.exe"), "caller's setup");
   EXPECT_TRUE(GetFileAttributesW((folder + L"\\setup.exe").c_str()) & FILE_ATTRIBUTE_READONLY);
-  EXPECT_EQ(ReadAll(folder + L"\\sub\\data.bin"), "caller's data");
-  EXPECT_EQ(ReadAll(folder + L"\\sub\\other.txt"), "caller's other");
-  EXPECT_EQ(ReadAll(folder + L"\\readme\\inside.txt"), "caller's inside");
-  EXPECT_EQ(ReadAll(folder + L"\\drivers"), "caller's drivers file");
+  EXPECT_EQ(ReadText(folder + L"\\sub\\data.bin"), "caller's data");
+  EXPECT_EQ(ReadText(folder + L"\\sub\\other.txt"), "caller's other");
+  EXPECT_EQ(ReadText(folder + L"\\readme\\inside.txt"), "caller's inside");
+  EXPECT_EQ(ReadText(folder + L"\\drivers"), "caller's drivers file");
   EXPECT_EQ(CountEntries(folder), 4u) << "nothing else is left";
   EXPECT_EQ(CountEntries(folder + L"\\sub"), 2u);
 }
@@ -636,8 +626,8 @@ TEST(WorkDirRecord, AFileThatCannotBeSetAsideStopsTheNotes) {
   EXPECT_FALSE(record.NoteFile(L"later.txt")) << "the run does not go on writing";
   CloseHandle(held);
   EXPECT_TRUE(record.RemoveCreated());
-  EXPECT_EQ(ReadAll(folder + L"\\first.txt"), "caller's first");
-  EXPECT_EQ(ReadAll(folder + L"\\locked.dll"), "caller's locked");
+  EXPECT_EQ(ReadText(folder + L"\\first.txt"), "caller's first");
+  EXPECT_EQ(ReadText(folder + L"\\locked.dll"), "caller's locked");
   EXPECT_EQ(CountEntries(folder), 2u);
 }
 

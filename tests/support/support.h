@@ -38,6 +38,12 @@ std::wstring ProgramFolder();
 // A program beside the running test ("ryxstub.exe", "log_writer.exe").
 std::wstring SiblingProgram(const wchar_t* name);
 
+// The whole file (false when it cannot be opened or read whole).
+bool ReadWholeFile(const std::wstring& path, std::string& out);
+// The whole file, or "<missing>" when it cannot be read: for comparing what a
+// file holds in one expectation.
+std::string ReadText(const std::wstring& path);
+
 // The text in the ANSI code page, as the log files hold it.
 std::string Narrow(const std::wstring& text);
 
