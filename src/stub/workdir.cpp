@@ -15,26 +15,27 @@ bool EndsWithBackslash(const wchar_t* text, size_t length) {
   return length > 0 && text[length - 1] == L'\\';
 }
 
-void DeleteAtRestart(const wchar_t* path) {
-  MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+bool DeleteAtRestart(const wchar_t* path) {
+  return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
 // What could not be deleted now: left for the caller's next attempt when it
-// asked to hear of it, else handed to Windows for the next restart.
-void NotDeletedNow(const wchar_t* path, bool* held) {
+// asked to hear of it, else handed to Windows for the next restart. False
+// when the restart refuses it.
+bool NotDeletedNow(const wchar_t* path, bool* held) {
   if (held) {
     *held = true;
-  } else {
-    DeleteAtRestart(path);
+    return true;
   }
+  return DeleteAtRestart(path);
 }
 
 // A junction or symbolic link goes as a link. Its attributes are left alone:
 // changing them by path would change the target's.
-void RemoveLink(const wchar_t* path, DWORD attributes, bool* held) {
+bool RemoveLink(const wchar_t* path, DWORD attributes, bool* held) {
   const BOOL removed =
       (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path) : DeleteFileW(path);
-  if (!removed) NotDeletedNow(path, held);
+  return removed || NotDeletedNow(path, held);
 }
 
 bool IsDotEntry(const wchar_t* name) {
@@ -123,17 +124,15 @@ bool RemoveDirectoryTree(const wchar_t* path, bool* held) {
     // Too long for the plain path functions: left, so the folder goes at restart.
     if (!win::JoinPath(child, kWorkPathChars + 1, path, entry.cFileName)) continue;
     const DWORD attributes = entry.dwFileAttributes;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      RemoveLink(child, attributes, held);
-      continue;
-    }
-    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) {
-      SetFileAttributesW(child, FILE_ATTRIBUTE_NORMAL);
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) {
+        SetFileAttributesW(child, FILE_ATTRIBUTE_NORMAL);
+      }
       if (!RemoveDirectoryTree(child, held)) return false;
-    } else if (!DeleteFileW(child)) {
-      NotDeletedNow(child, held);
+    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      RemoveLink(child, attributes, held);
+    } else {
+      RemoveOneFile(child, attributes, held);
     }
   } while (FindNextFileW(find.Get(), &entry));
   find.Reset();
@@ -141,4 +140,12 @@ bool RemoveDirectoryTree(const wchar_t* path, bool* held) {
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (!RemoveDirectoryW(path)) NotDeletedNow(path, held);
   return true;
+}
+
+bool RemoveOneFile(const wchar_t* path, DWORD attributes, bool* held) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveLink(path, attributes, held);
+  if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) {
+    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  }
+  return DeleteFileW(path) || NotDeletedNow(path, held);
 }

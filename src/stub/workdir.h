@@ -24,6 +24,12 @@ bool CreateDirectoryTree(const wchar_t* path);
 // somewhere) stays where it is instead and `held` becomes true.
 bool RemoveDirectoryTree(const wchar_t* path, bool* held = nullptr);
 
+// Deletes one file that is not a folder, with the tree's rules: a link goes
+// as a link, read-only and system attributes are cleared first, and what
+// cannot be deleted now goes at the next restart (or, given `held`, stays
+// and `held` becomes true). False only when even the restart refuses it.
+bool RemoveOneFile(const wchar_t* path, DWORD attributes, bool* held = nullptr);
+
 // How the working folder is created, for the folder's access control: the
 // real folder creation, or a test's stand-in that looks at what it is given.
 using CreateFolderFn = BOOL(WINAPI*)(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);

@@ -210,16 +210,7 @@ bool WorkDirRecord::RemoveCreated(bool* held) {
       ok = RemoveDirectoryTree(file.c_str(), held) && ok;
       continue;
     }
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM))) {
-      SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    if (DeleteFileW(file.c_str())) continue;
-    if (held) {
-      *held = true;
-    } else if (!MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-      ok = false;
-    }
+    ok = RemoveOneFile(file.c_str(), attributes, held) && ok;
   }
   for (const std::wstring& folder : folders_) {
     // A folder noted inside another one may already be gone with it.
