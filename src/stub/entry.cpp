@@ -51,6 +51,35 @@ int ExitCodeFor(EntryPath path, int32_t result, bool dosRetCode, bool (*isAgentP
   return result;
 }
 
+int MsiExitCodeFor(EntryPath path, int32_t result) {
+  constexpr int kInstalled = 0;
+  constexpr int kCancelled = 1602;
+  constexpr int kFailed = 1603;
+  constexpr int kRestartRequired = 3010;
+  switch (path) {
+    case EntryPath::UsageHelp:
+      return 1;
+    case EntryPath::ExtractOnly:
+      return result;
+    case EntryPath::ArchiveUnreadable:
+      return kFailed;
+    case EntryPath::Normal:
+      break;
+  }
+  switch (result) {
+    case 0:
+      return kFailed;
+    case 1:
+      return kInstalled;
+    case 2:
+      return kRestartRequired;
+    case 3:
+      return kCancelled;
+    default:
+      return result;
+  }
+}
+
 bool IsLaunchedByAgent() {
   win::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return false;
@@ -189,5 +218,6 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
   richEdit.Reset();
   if (app.bigIcon) DestroyIcon(app.bigIcon);
   if (app.smallIcon) DestroyIcon(app.smallIcon);
+  if (app.options.msiRetCode) return MsiExitCodeFor(path, app.result);
   return ExitCodeFor(path, app.result, app.options.dosRetCode, IsLaunchedByAgent);
 }

@@ -4,12 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "log/cmplog.h"
 
 // Step 1: creates theApp.log, opens it and writes its header. False only
 // for a silent run whose log could not be opened outside the
 // pre-installation environment (the run then returns 0); a run that is not
 // silent is told with message 709 and goes on without a log.
 bool StartRunLog(bool silent);
+
+// The install run's log, not yet opened: the main log and, with
+// "/verbose_log", the verbose log named after the program. Null when there
+// is no memory for it.
+std::unique_ptr<CCmpLog> CreateRunLog();
 
 // Step 22 (footer, close) or an earlier end (no footer): deletes theApp.log.
 void EndRunLog(bool writeFooter, int32_t value);
