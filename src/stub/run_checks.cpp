@@ -132,10 +132,10 @@ bool StartRunLog(bool silent) {
   return true;
 }
 
-void EndRunLog(bool writeFooter, int32_t value) {
+void EndRunLog(int32_t value) {
   CCmpLog* log = theApp.log;
   if (!log) return;
-  if (writeFooter) log->WriteFooter(value);
+  log->WriteFooter(value);
   log->Close();
   delete log;
   theApp.log = nullptr;

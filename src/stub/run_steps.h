@@ -19,8 +19,9 @@ bool StartRunLog(bool silent);
 // is no memory for it.
 std::unique_ptr<CCmpLog> CreateRunLog();
 
-// Step 22 (footer, close) or an earlier end (no footer): deletes theApp.log.
-void EndRunLog(bool writeFooter, int32_t value);
+// The end of every install run that started its log: the footer with the
+// run's value, then the log is closed and theApp.log deleted.
+void EndRunLog(int32_t value);
 
 // Step 2: the package allows an install and names an install command.
 bool InstallAllowed();

@@ -206,8 +206,6 @@ class Run {
         log_(install ? theApp.log : nullptr) {}
 
   int32_t Execute();
-  // True when the install run reached its normal end (the log gets a footer).
-  bool Completed() const { return completed_; }
   // The run ends where it stands (memory ran out): its progress window goes,
   // the saved folder is current again and an install run's working folder goes.
   void Abandon() {
@@ -247,7 +245,6 @@ class Run {
   WorkingFolder work_;
   HWND progress_ = nullptr;
   wchar_t definitionEntry_[MAX_PATH] = {};
-  bool completed_ = false;
 };
 
 bool Run::MakeWorkingFolder() {
@@ -301,7 +298,8 @@ bool Run::EnoughDiskSpace() {
     LoadResourceString(IDS_CAPTION, caption, 256);
     MessageBoxW(owner_, text, caption, MB_ICONWARNING);
   }
-  RUNLOG_ERROR(log_, L"%s", text);
+  // The message has no line end of its own; the log's lines do.
+  RUNLOG_ERROR(log_, L"%s\r\n", text);
   RUNLOG_CLOSE(log_, L"Failed!\r\n");
   return false;
 }
@@ -407,7 +405,6 @@ int32_t Run::SetupAndRegister() {
   RUNLOG_CLOSE(log_, L"Done.\r\n");
 
   RemoveWhenReleased(work_);
-  completed_ = true;
   return value;
 }
 
@@ -436,7 +433,6 @@ int32_t Run::Execute() {
 int32_t RunSequence(HWND owner, const wchar_t* folder, bool install, bool silent) {
   std::optional<Run> run;
   int32_t value = 0;
-  bool completed = false;
   try {
     if (!install) {
       run.emplace(owner, folder, false, silent);
@@ -445,20 +441,20 @@ int32_t RunSequence(HWND owner, const wchar_t* folder, bool install, bool silent
     if (StartRunLog(silent) && InstallAllowed() && PassSystemChecks(silent)) {
       run.emplace(owner, nullptr, true, silent);
       value = run->Execute();
-      completed = run->Completed();
     }
   } catch (const std::bad_alloc&) {
     if (install) {
-      // The step that was announced last is the one that failed.
-      RUNLOG_CLOSE(theApp.log, L"Failed!\r\n");
+      // A step that was announced and not yet closed is the one that failed;
+      // between steps there is nothing to close.
+      if (theApp.log && theApp.log->VerboseLineOpen()) RUNLOG_CLOSE(theApp.log, L"Failed!\r\n");
       RUNLOG_REPORT(theApp.log, LEVEL_ERROR, L"%s", kOutOfMemory);
     }
     if (run) run->Abandon();
     value = 0;
-    completed = false;
   }
   if (!install) return value;
-  // Only a run that reached its end writes the footer with its value.
-  EndRunLog(completed, value);
+  // Every session ends with its footer and the run's value, a stopped run's
+  // 0 included: a reader keyed on the footer sees every failure.
+  EndRunLog(value);
   return value;
 }

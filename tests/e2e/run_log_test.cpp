@@ -66,6 +66,13 @@ Lines Join(std::initializer_list<Lines> parts) {
   return all;
 }
 
+// The lines of a run that stopped, then its footer with the value 0 (the
+// footer follows the last line end, so the file's final empty line goes).
+Lines Stopped(Lines lines) {
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return Join({lines, Footer(0)});
+}
+
 // The working folder named in the verbose log.
 std::string WorkFolderOf(const std::string& verbose) {
   std::smatch m;
@@ -135,8 +142,8 @@ std::vector<LogCase> Cases() {
       "<ryx_pkg_data><settings><value name=\"DISABLE_INSTALL_BUTTON\" "
       "value=\"1\"/></settings></ryx_pkg_data>";
   disabled.exitCode = 0;
-  disabled.main = {""};
-  disabled.verbose = {""};
+  disabled.main = Stopped({""});
+  disabled.verbose = Stopped({""});
   disabled.folderRemoved = false;
   cases.push_back(disabled);
 
@@ -147,13 +154,10 @@ std::vector<LogCase> Cases() {
   guest.exitCode = 0;
   const std::string guestText =
       "Execution currently not supported in Server Virtualized Guest operating systems.";
-  guest.main = {"**ERROR** - ", "", guestText, "", ""};
-  guest.verbose = {"{T}Validating WMI service is available... Done.",
-                   "{T}Checking for virtualized environment... **ERROR** - ",
-                   "",
-                   guestText,
-                   "",
-                   ""};
+  guest.main = Stopped({"**ERROR** - ", "", guestText, "", ""});
+  guest.verbose =
+      Stopped({"{T}Validating WMI service is available... Done.",
+               "{T}Checking for virtualized environment... **ERROR** - ", "", guestText, "", ""});
   guest.folderRemoved = false;
   cases.push_back(guest);
 
@@ -176,40 +180,34 @@ std::vector<LogCase> Cases() {
   LogCase wmiOff = guest;
   wmiOff.name = "wmi_service_not_running";
   wmiOff.env = {L"RYX_FAKE_WMI=0"};
-  wmiOff.main = {"**ERROR** - ", "", wmi, "", ""};
-  wmiOff.verbose = {"{T}Validating WMI service is available... **ERROR** - ", "", wmi, "", ""};
+  wmiOff.main = Stopped({"**ERROR** - ", "", wmi, "", ""});
+  wmiOff.verbose =
+      Stopped({"{T}Validating WMI service is available... **ERROR** - ", "", wmi, "", ""});
   cases.push_back(wmiOff);
 
   LogCase caution = guest;
   caution.name = "tpm_caution_stops_silent_run";
   caution.expectedPath = "firmware:system";
   caution.env = {kTpmTable};
-  caution.main = {"**ERROR** - ", "", tpm, "", ""};
-  caution.verbose = {"{T}Validating WMI service is available... Done.",
-                     "{T}Checking for virtualized environment... Done.",
-                     "{T}Checking TPM state...",
-                     "{T}    - Retrieving SMBIOS table... Done.",
-                     "{T}    - Reading TPM state... Done.",
-                     "**ERROR** - ",
-                     "",
-                     tpm,
-                     "",
-                     ""};
+  caution.main = Stopped({"**ERROR** - ", "", tpm, "", ""});
+  caution.verbose =
+      Stopped({"{T}Validating WMI service is available... Done.",
+               "{T}Checking for virtualized environment... Done.", "{T}Checking TPM state...",
+               "{T}    - Retrieving SMBIOS table... Done.", "{T}    - Reading TPM state... Done.",
+               "**ERROR** - ", "", tpm, "", ""});
   cases.push_back(caution);
 
   LogCase disk = guest;
   disk.name = "free_space_equal_to_content";
   disk.env = {};
   disk.freeEqualsContent = true;
-  disk.main = {"**ERROR** - {DISK}"};
-  disk.verbose = {"{T}Validating WMI service is available... Done.",
-                  "{T}Checking for virtualized environment... Done.",
-                  "{T}Checking TPM state...",
-                  "{T}    - Retrieving SMBIOS table... Done.",
-                  "{T}Creating extraction directory... Done.",
-                  "{T}Changing current directory to extraction directory [{W}]... Done.",
-                  "{T}Verifying required disk space is available... Failed!",
-                  ""};
+  disk.main = Stopped({"**ERROR** - {DISK}", ""});
+  disk.verbose = Stopped({"{T}Validating WMI service is available... Done.",
+                          "{T}Checking for virtualized environment... Done.",
+                          "{T}Checking TPM state...", "{T}    - Retrieving SMBIOS table... Done.",
+                          "{T}Creating extraction directory... Done.",
+                          "{T}Changing current directory to extraction directory [{W}]... Done.",
+                          "{T}Verifying required disk space is available... Failed!", ""});
   cases.push_back(disk);
 
   LogCase noEntry = ok;
@@ -232,11 +230,12 @@ std::vector<LogCase> Cases() {
   damaged.name = "damaged_entry";
   damaged.damagedEntry = true;
   damaged.exitCode = 0;
-  damaged.main = {"**ERROR** - " + extractFailed, ""};
+  damaged.main = Stopped({"**ERROR** - " + extractFailed, ""});
   Lines before = StepsBeforeSetup();
   damaged.verbose = Lines(before.begin(), before.begin() + 8);
   damaged.verbose.push_back("{T}Extracting component contents... Failed!");
   damaged.verbose.push_back("");
+  damaged.verbose = Stopped(damaged.verbose);
   cases.push_back(damaged);
 
   LogCase missing = ok;
@@ -271,11 +270,11 @@ std::vector<LogCase> Cases() {
   outside.name = "install_command_outside_the_working_folder";
   outside.command = "..\\..\\windows\\system32\\cmd.exe";
   outside.exitCode = 0;
-  outside.main = {"**ERROR** - Installation command line failed to build.", ""};
+  outside.main = Stopped({"**ERROR** - Installation command line failed to build.", ""});
   steps = StepsBeforeSetup();
   steps.back() = "{T}Building installation command line... Failed!";
   steps.push_back("");
-  outside.verbose = steps;
+  outside.verbose = Stopped(steps);
   cases.push_back(outside);
 
   LogCase tooLong = ok;
@@ -283,11 +282,11 @@ std::vector<LogCase> Cases() {
   tooLong.longArgument = true;
   tooLong.params = std::string(300, 'p');
   tooLong.exitCode = 0;
-  tooLong.main = {"**ERROR** - Installation command line failed to build.", ""};
+  tooLong.main = Stopped({"**ERROR** - Installation command line failed to build.", ""});
   steps = StepsBeforeSetup();
   steps.back() = "{T}Building installation command line... Failed!";
   steps.push_back("");
-  tooLong.verbose = steps;
+  tooLong.verbose = Stopped(steps);
   cases.push_back(tooLong);
   return cases;
 }
@@ -431,13 +430,13 @@ TEST_P(RunLogTpmCaution, AnswerDecidesAndBothLogsSayIt) {
               {"{T}Restoring current directory {S}... Done."},
               Footer(1)});
   } else {
-    main = Join({main, {"**ERROR** - ", "", "{TPM}", "", ""}});
-    verboseExpected =
-        Join({verboseExpected,
-              {"{T}Validating WMI service is available... Done.",
-               "{T}Checking for virtualized environment... Done.", "{T}Checking TPM state...",
-               "{T}    - Retrieving SMBIOS table... Done.", "{T}    - Reading TPM state... Done.",
-               "**ERROR** - ", "", "{TPM}", "", ""}});
+    main = Join({main, Stopped({"**ERROR** - ", "", "{TPM}", "", ""})});
+    verboseExpected = Join(
+        {verboseExpected,
+         Stopped({"{T}Validating WMI service is available... Done.",
+                  "{T}Checking for virtualized environment... Done.", "{T}Checking TPM state...",
+                  "{T}    - Retrieving SMBIOS table... Done.",
+                  "{T}    - Reading TPM state... Done.", "**ERROR** - ", "", "{TPM}", "", ""})});
   }
   const std::string mainLog = runtest::MainLogSession(package);
   EXPECT_EQ(runtest::CompareLog(mainLog, main, values), "") << mainLog;
@@ -489,13 +488,10 @@ TEST(RunLogWmi, StoppedServiceEndsTheRunWithItsReport) {
   EXPECT_TRUE(outcome.report.empty());
   const std::string wmi = StubText(IDS_WMI_MISSING);
   std::map<std::string, std::string> values = {{"{PKG}", package.fileNameA}};
-  Lines main = runtest::MainHeader();
-  for (const char* l : {"**ERROR** - ", "", "{WMI}", "", ""}) main.push_back(l);
-  Lines verbose = runtest::VerboseHeader();
-  for (const char* l :
-       {"{T}Validating WMI service is available... **ERROR** - ", "", "{WMI}", "", ""}) {
-    verbose.push_back(l);
-  }
+  const Lines main = Join({runtest::MainHeader(), Stopped({"**ERROR** - ", "", "{WMI}", "", ""})});
+  const Lines verbose = Join(
+      {runtest::VerboseHeader(),
+       Stopped({"{T}Validating WMI service is available... **ERROR** - ", "", "{WMI}", "", ""})});
   values["{WMI}"] = wmi;
   EXPECT_EQ(runtest::CompareLog(runtest::MainLogSession(package), main, values), "");
   EXPECT_EQ(runtest::CompareLog(runtest::ReadVerboseLog(package), verbose, values), "");
