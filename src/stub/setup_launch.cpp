@@ -98,6 +98,7 @@ bool LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine, 
   const wchar_t* command = theApp.package.GetInstallCommand();
   CCmpLog* log = theApp.log;
   RUNLOG_REPORT(log, LEVEL_NONE, L"\r\nExecuting setup utility - %s...\r\n\r\n", command);
+  RUNLOG_ANNOUNCE(log, L"    - Setup utility command line: %s\r\n", commandLine);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
@@ -216,6 +217,16 @@ bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, int32_t
   RUNLOG_ANNOUNCE(log, L"Translating return code... ");
   *value = theApp.package.MapReturnCode(static_cast<int32_t>(exitCode));
   RUNLOG_CLOSE(log, L"Done.\r\n");
+  // The utility's own code, as a support engineer looks it up in its
+  // documentation, beside what the package's map made of it.
+  if (theApp.options.silent && theApp.options.dryRun) {
+    RUNLOG_ANNOUNCE(
+        log, L"    - Dry run: exit code 1 stood in for the setup utility, translated to %d.\r\n",
+        *value);
+  } else {
+    RUNLOG_ANNOUNCE(log, L"    - Setup utility exit code %d, translated to %d.\r\n",
+                    static_cast<int32_t>(exitCode), *value);
+  }
   // The question follows what the run will report: a utility's 3010 mapped
   // to 2 asks, a 2 mapped to anything else does not.
   if (*value == 2 && !theApp.options.silent) AskRebootQuestion(owner);

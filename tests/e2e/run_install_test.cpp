@@ -291,12 +291,25 @@ TEST(RunDryRun, SilentStandsInForTheUtilityNoPromptRunsIt) {
   spec.tag = L"dry";
   spec.dataXml = ReturnMap({{"1", "4"}});
   Package package = BuildPackage(dir, spec);
-  auto silent = RunPackage(dir, package, L"/s /dryrun", {L"RYX_SETUP_EXIT=0"});
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+  auto silent = RunPackage(dir, package, L"/s /dryrun /verbose_log", {L"RYX_SETUP_EXIT=0"});
   EXPECT_EQ(silent.exitCode, 4u);
   EXPECT_TRUE(silent.report.empty());
-  auto noPrompt = RunPackage(dir, package, L"/noprompt /dryrun", {L"RYX_SETUP_EXIT=0"});
+  // The trace says that no utility gave the code.
+  std::string log = runtest::ReadVerboseLog(package);
+  EXPECT_NE(log.find("    - Dry run: exit code 1 stood in for the setup utility, translated to 4."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Setup utility command line"), std::string::npos) << log;
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+  auto noPrompt =
+      RunPackage(dir, package, L"/noprompt /dryrun /verbose_log", {L"RYX_SETUP_EXIT=0"});
   EXPECT_EQ(noPrompt.exitCode, 0u);
   EXPECT_FALSE(noPrompt.report.empty());
+  log = runtest::ReadVerboseLog(package);
+  EXPECT_NE(log.find("    - Setup utility exit code 0, translated to 0."), std::string::npos)
+      << log;
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
 }
 
 // "/instpath:" to a missing folder: made with its parents, used, removed

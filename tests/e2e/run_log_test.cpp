@@ -55,6 +55,24 @@ Lines Executed() {
   return {"", "Executing setup utility - setup.exe...", "", "Setup utility completed.", ""};
 }
 
+// The verbose log's lines of the same: the command line in the trace.
+Lines ExecutedVerbose(const char* command = "setup.exe") {
+  return {"",
+          std::string("Executing setup utility - ") + command + "...",
+          "",
+          "{T}    - Setup utility command line: {CMD}",
+          "Setup utility completed.",
+          ""};
+}
+
+// The translation, the utility's own code beside the value it became.
+Lines Translated(int code, int value) {
+  return {"{T}Translating return code... Done.",
+          "{T}    - Setup utility exit code " + std::to_string(code) + ", translated to " +
+              std::to_string(value) + ".",
+          "{T}Updating component data..."};
+}
+
 Lines Registered() {
   return {"{T}    - Copying component definition XML to {SYS}\\RYXSYSTEM\\ryxxml\\...Done.",
           "{T}    - Creating registry key HKLM\\{KEY}...Done."};
@@ -115,8 +133,8 @@ std::vector<LogCase> Cases() {
   ok.exitCode = 1;
   ok.main = Join({Executed(), Footer(1)});
   ok.verbose = Join({StepsBeforeSetup(),
-                     Executed(),
-                     {"{T}Translating return code... Done.", "{T}Updating component data..."},
+                     ExecutedVerbose(),
+                     Translated(1, 1),
                      Registered(),
                      {"{T}Restoring current directory {S}... Done."},
                      Footer(1)});
@@ -129,8 +147,8 @@ std::vector<LogCase> Cases() {
   bypass.args = L"/s /verbose_log /ignore_tpm";
   bypass.env = {kTpmTable};
   bypass.verbose = Join({StepsBeforeSetup(true),
-                         Executed(),
-                         {"{T}Translating return code... Done.", "{T}Updating component data..."},
+                         ExecutedVerbose(),
+                         Translated(1, 1),
                          Registered(),
                          {"{T}Restoring current directory {S}... Done."},
                          Footer(1)});
@@ -219,8 +237,8 @@ std::vector<LogCase> Cases() {
   Lines steps = StepsBeforeSetup();
   steps[7] = "{T}Locating component definition XML file... Failed!";
   noEntry.verbose = Join({steps,
-                          Executed(),
-                          {"{T}Translating return code... Done.", "{T}Updating component data..."},
+                          ExecutedVerbose(),
+                          Translated(1, 1),
                           Registered(),
                           {"{T}Restoring current directory {S}... Done."},
                           Footer(1)});
@@ -251,9 +269,12 @@ std::vector<LogCase> Cases() {
                             "missing.exe.  Installation will not continue."};
   missing.main = Join({notStarted, Footer(0)});
   // Nothing to translate: the utility gave no code.
+  Lines notStartedVerbose = notStarted;
+  notStartedVerbose.insert(notStartedVerbose.begin() + 3,
+                           "{T}    - Setup utility command line: {CMD}");
   missing.verbose =
       Join({StepsBeforeSetup(),
-            notStarted,
+            notStartedVerbose,
             {"{T}Updating component data...", "{T}Restoring current directory {S}... Done."},
             Footer(0)});
   cases.push_back(missing);
@@ -338,6 +359,10 @@ TEST_P(RunLog, BothLogsHoldExactlyTheRunsLines) {
       {"{S}", runtest::Narrow(dir.Path())},
       {"{SYS}", SystemDrive()},
       {"{KEY}", kKeyBase + keyName},
+      // Quote, folder, command, quote, blank, parameters, then the stub's own
+      // arguments (none of which needs quotes here).
+      {"{CMD}", "\"" + work + "\\" + c.command + "\" " + c.params.value_or("") + " " +
+                    runtest::Narrow(c.args)},
       {"{DISK}", "Not enough disk space is available to extract the package:\n\n" + c10 +
                      " bytes required\n\n" + c10 +
                      " bytes available\n\nPlease make 0 bytes "
@@ -413,6 +438,7 @@ TEST_P(RunLogTpmCaution, AnswerDecidesAndBothLogsSayIt) {
       {"{S}", runtest::Narrow(dir.Path())},
       {"{SYS}", SystemDrive()},
       {"{KEY}", kKeyBase + package.fileNameA + ".sys"},
+      {"{CMD}", "\"" + work + "\\setup.exe\"  " + runtest::Narrow(a.args)},
       {"{TPM}", tpm},
   };
   Lines main = runtest::MainHeader();
@@ -421,14 +447,13 @@ TEST_P(RunLogTpmCaution, AnswerDecidesAndBothLogsSayIt) {
     Lines steps = StepsBeforeSetup(true);
     steps.insert(steps.begin() + 5, {"**WARNING** - ", "", "{TPM}", ""});
     main = Join({main, {"**WARNING** - ", "", "{TPM}", ""}, Executed(), Footer(1)});
-    verboseExpected =
-        Join({verboseExpected,
-              steps,
-              Executed(),
-              {"{T}Translating return code... Done.", "{T}Updating component data..."},
-              Registered(),
-              {"{T}Restoring current directory {S}... Done."},
-              Footer(1)});
+    verboseExpected = Join({verboseExpected,
+                            steps,
+                            ExecutedVerbose(),
+                            Translated(1, 1),
+                            Registered(),
+                            {"{T}Restoring current directory {S}... Done."},
+                            Footer(1)});
   } else {
     main = Join({main, Stopped({"**ERROR** - ", "", "{TPM}", "", ""})});
     verboseExpected = Join(
