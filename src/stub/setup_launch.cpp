@@ -124,6 +124,17 @@ bool IsConfinedCommand(const wchar_t* command) {
   return ryxzip::IsSafeEntryName(command) && !wcschr(command, L'"');
 }
 
+// Why the command line was not built, for the trace.
+const wchar_t* CommandRefusal(const wchar_t* command) {
+  if (!command || !command[0]) return L"the definition names no install command";
+  if (wcschr(command, L'"')) return L"it holds a quote";
+  if (win::IsSeparator(command[0])) return L"it starts at the root of a drive";
+  if (wcschr(command, L':')) return L"it names a drive or a stream (a colon)";
+  if (!ryxzip::IsSafeEntryName(command))
+    return L"it leaves the working folder (\"..\") or names a device";
+  return L"the command line would be longer than 32,767 characters";
+}
+
 }  // namespace
 
 std::wstring QuoteSetupArgument(const wchar_t* token) {
@@ -202,6 +213,9 @@ bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, int32_t
       !BuildSetupCommandLine(workFolder, arguments.get(), commandLine.get(), kSetupCommandChars)) {
     RUNLOG_ERROR(log, L"Installation command line failed to build.\r\n");
     RUNLOG_CLOSE(log, L"Failed!\r\n");
+    const wchar_t* command = theApp.package.GetInstallCommand();
+    RUNLOG_ANNOUNCE(log, L"    - The install command [%s] was refused: %s.\r\n",
+                    command ? command : L"", CommandRefusal(command));
     return false;
   }
   RUNLOG_CLOSE(log, L"Done.\r\n");

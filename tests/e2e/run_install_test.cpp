@@ -228,6 +228,7 @@ struct CommandPlaceCase {
   std::string command;   // {W}: the working folder, {WND}: it without its drive
   bool inPackageFolder;  // the recorder lies in "bin\" instead of beside the definition
   DWORD expected;
+  const char* reason = "";  // what the trace says was refused
 };
 
 class InstallCommandPlace : public ::testing::TestWithParam<CommandPlaceCase> {};
@@ -267,18 +268,23 @@ TEST_P(InstallCommandPlace, OnlyCommandsInsideTheWorkingFolderRun) {
   const bool refused =
       log.find("Building installation command line... Failed!\r\n") != std::string::npos;
   EXPECT_EQ(refused, c.expected == 0) << log;
+  if (refused) {
+    const std::string why = "    - The install command [" + command + "] was refused: " + c.reason;
+    EXPECT_NE(log.find(why), std::string::npos) << why << "\n" << log;
+  }
   EXPECT_EQ(log.find("Executing setup utility") != std::string::npos, c.expected != 0) << log;
   DeleteFileW(runtest::VerboseLogPath(package).c_str());
 }
 
+constexpr char kLeaves[] = "it leaves the working folder (\"..\") or names a device.";
 const CommandPlaceCase kCommandPlaceCases[] = {
     {"beside_the_definition", "setup.exe", false, 1},
     {"in_a_subfolder", "bin\\setup.exe", true, 1},
-    {"up_and_back", "..\\work\\setup.exe", false, 0},
-    {"down_up_and_back", "bin\\..\\..\\work\\bin\\setup.exe", true, 0},
-    {"drive", "{W}\\setup.exe", false, 0},
-    {"leading_backslash", "{WND}\\setup.exe", false, 0},
-    {"quote_ends_the_path", "..\"\\work\\setup.exe", false, 0},
+    {"up_and_back", "..\\work\\setup.exe", false, 0, kLeaves},
+    {"down_up_and_back", "bin\\..\\..\\work\\bin\\setup.exe", true, 0, kLeaves},
+    {"drive", "{W}\\setup.exe", false, 0, "it names a drive or a stream (a colon)."},
+    {"leading_backslash", "{WND}\\setup.exe", false, 0, "it starts at the root of a drive."},
+    {"quote_ends_the_path", "..\"\\work\\setup.exe", false, 0, "it holds a quote."},
 };
 INSTANTIATE_TEST_SUITE_P(Run, InstallCommandPlace, ::testing::ValuesIn(kCommandPlaceCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -294,6 +294,8 @@ std::vector<LogCase> Cases() {
   outside.main = Stopped({"**ERROR** - Installation command line failed to build.", ""});
   steps = StepsBeforeSetup();
   steps.back() = "{T}Building installation command line... Failed!";
+  steps.push_back("{T}    - The install command [" + outside.command +
+                  "] was refused: it leaves the working folder (\"..\") or names a device.");
   steps.push_back("");
   outside.verbose = Stopped(steps);
   cases.push_back(outside);
@@ -306,6 +308,9 @@ std::vector<LogCase> Cases() {
   tooLong.main = Stopped({"**ERROR** - Installation command line failed to build.", ""});
   steps = StepsBeforeSetup();
   steps.back() = "{T}Building installation command line... Failed!";
+  steps.push_back(
+      "{T}    - The install command [setup.exe] was refused: the command line would be longer "
+      "than 32,767 characters.");
   steps.push_back("");
   tooLong.verbose = Stopped(steps);
   cases.push_back(tooLong);
