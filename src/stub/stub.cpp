@@ -225,6 +225,8 @@ class Run {
   // A failed extraction or configuration step: message 1005 and the windows
   // gone unless silent; in an install run the error line and "Failed!".
   void FailExtraction(const wchar_t* error);
+  // The trace line of a failed configuration step, with the Windows error.
+  void LogConfigurationError(const wchar_t* how, const wchar_t* name, DWORD error);
   void FinishWindows();
   int32_t SetupAndRegister();
   // Failure after extraction began: the folder goes, from outside it.
@@ -358,7 +360,9 @@ bool Run::PlaceConfigurationFile() {
     const wchar_t* name = PathFindFileNameW(theApp.options.configFile);
     work_.Note(name);
     wchar_t target[MAX_PATH + 1] = {};
+    SetLastError(ERROR_SUCCESS);
     const bool copied = CopyOwnConfigFile(work_.Path(), target, MAX_PATH + 1);
+    const DWORD error = GetLastError();
     RUNLOG_REPORT(log_, LEVEL_NONE,
                   L"\r\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\n",
                   copied ? 1 : 0, theApp.options.configFile, target);
@@ -366,16 +370,33 @@ bool Run::PlaceConfigurationFile() {
     // Going on would leave the utility the package's stored (possibly still
     // encrypted) file in place of the one the caller named.
     FailExtraction(kConfigFileFailed);
+    LogConfigurationError(L"copied from", theApp.options.configFile, error);
     return false;
   }
   RUNLOG_ANNOUNCE(log_, L"Extracting configuration file... ");
   work_.Note(theApp.package.GetConfigFileName());
+  SetLastError(ERROR_SUCCESS);
   if (WriteConfigurationFile()) {
     RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
+  const DWORD error = GetLastError();
   FailExtraction(kConfigFileFailed);
+  LogConfigurationError(L"written as", theApp.package.GetConfigFileName(), error);
   return false;
+}
+
+void Run::LogConfigurationError(const wchar_t* how, const wchar_t* name, DWORD error) {
+  if (error != ERROR_SUCCESS) {
+    RUNLOG_ANNOUNCE(log_,
+                    L"    - The configuration file could not be %s [%s]: Windows error %lu.\r\n",
+                    how, name ? name : L"", error);
+  } else {
+    RUNLOG_ANNOUNCE(log_,
+                    L"    - The configuration file could not be %s [%s]: its name or its content "
+                    L"was refused.\r\n",
+                    how, name ? name : L"");
+  }
 }
 
 void Run::FinishWindows() {
