@@ -1,5 +1,7 @@
 #include "ryxzip/cert_fixture.h"
 
+#include <algorithm>
+
 #include "ryxzip/zip_format.h"
 
 namespace certfixture {
@@ -78,10 +80,13 @@ bool CarryArchiveInTable(Bytes& file, std::vector<ryxpack::PackEntry> entries, s
     *error = "the file does not end with the table of its security directory";
     return false;
   }
+  // Built behind a stand-in of the file's length (the builder takes no
+  // signed image), then the file itself put in front.
   ryxpack::PackOptions options;
-  options.stub = file;
+  options.stub.assign(file.size(), 0);
   Bytes carried;
   if (!ryxpack::BuildPackage(std::move(entries), options, &carried, nullptr, error)) return false;
+  std::copy(file.begin(), file.end(), carried.begin());
   AlignWithZeros(carried);
   const uint32_t size = static_cast<uint32_t>(carried.size()) - where.offset;
   ryxpack::Patch32(carried, where.directory + 4, size);
