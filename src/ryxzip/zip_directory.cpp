@@ -1,9 +1,9 @@
 // Reading the directory: the end record found from the end of the file (or
 // from the certificate table of a signed image), then every central header
-// cross-checked with its local header, and no two records sharing a byte. Every size,
-// offset and length taken from the file is checked against the file before it
-// is used, so a damaged archive ends with a code, never with a wild read or an
-// allocation for a size the file cannot hold.
+// cross-checked with its local header, and no two records sharing a byte.
+// Every size, offset and length taken from the file is checked against the
+// file before it is used, so a damaged archive ends with a code, never with a
+// wild read or an allocation for a size the file cannot hold.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -165,9 +165,10 @@ int ZIP_File::ReadDirectory() {
   if (result != ZIP_OK) return result;
 
   // A signed image: the archive is what lies before its certificate table,
-  // and the end record is searched for below the table.
+  // and the end record is searched for below the table. (The image headers
+  // are read through the smaller window.)
   CertificateTable table;
-  result = FindCertificateTable(reader, &table);
+  result = FindCertificateTable(localReader, &table);
   if (result != ZIP_OK) return result;
   if (table.present) {
     reader.Limit(table.start);
