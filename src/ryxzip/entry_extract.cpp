@@ -82,6 +82,9 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
 }
 
 int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_WriteJob* job) const {
+  // Before any folder or file of it is made: an encrypted entry would
+  // otherwise leave an empty file (or its raw bytes) behind.
+  if (IsEncrypted()) return ZIP_ERR_FORMAT;
   wchar_t ownName[kPathCapacity];
   bool converted = EntryNameToWide(name, CP_THREAD_ACP, ownName, kPathCapacity);
   if (IsDirectory()) {

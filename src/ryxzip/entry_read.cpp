@@ -31,8 +31,13 @@ bool Refill(ZIP_ReadState* state) {
 
 }  // namespace
 
+bool ZIP_FileEntry::IsEncrypted() const {
+  return (flags & (format::kFlagEncrypted | format::kFlagStrongEncryption)) != 0;
+}
+
 int ZIP_FileEntry::OpenData(ZIP_ReadState* state) const {
   if (!state) return ZIP_ERR_PARAM;
+  if (IsEncrypted()) return ZIP_ERR_FORMAT;
   state->crc = 0;
   state->compressedLeft = compressedSize;
   state->uncompressedLeft = uncompressedSize;

@@ -518,6 +518,8 @@ class Extraction {
 
 int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength,
                ZIP_WriteJob* job) {
+  // A folder entry too: nothing of an encrypted entry is made.
+  if (entry->IsEncrypted()) return ZIP_ERR_FORMAT;
   if (win::IsSeparator(path[length - 1])) {
     path[length - 1] = L'\0';
     return CreateEntryFolderPath(path, rootLength) ? ZIP_OK : ZIP_ERR_FAIL;

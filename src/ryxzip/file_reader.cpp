@@ -17,6 +17,12 @@ int FileReader::Init() {
   return window_ ? ZIP_OK : ZIP_ERR_NO_MEMORY;
 }
 
+void FileReader::Limit(uint64_t size) {
+  if (size >= size_) return;
+  size_ = size;
+  windowLength_ = 0;
+}
+
 bool FileReader::ReadDirect(uint64_t offset, void* out, uint32_t length) {
   LARGE_INTEGER to, landed;
   to.QuadPart = static_cast<LONGLONG>(offset);

@@ -20,6 +20,9 @@ class FileReader {
   // Learns the file size and takes the window; ZIP_ERR_SEEK or ZIP_ERR_NO_MEMORY.
   int Init();
   uint64_t Size() const { return size_; }
+  // From now on the file ends at size (when that is shorter): nothing at or
+  // past it is read, and Holds answers for the shorter file.
+  void Limit(uint64_t size);
   // True when [offset, offset + length) lies inside the file.
   bool Holds(uint64_t offset, uint64_t length) const {
     return offset <= size_ && length <= size_ - offset;

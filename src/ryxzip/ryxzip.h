@@ -71,6 +71,11 @@ class ZIP_FileEntry {
   // True for a name ending in '/', or ending in '\' with both sizes 0.
   bool IsDirectory() const;
 
+  // Encrypted data (flag bit 0, or bit 6) is never read, so never written:
+  // OpenData and the extractions refuse the entry with ZIP_ERR_FORMAT before
+  // they create anything. It is still listed and found.
+  bool IsEncrypted() const;
+
   int OpenData(ZIP_ReadState* state) const;
   // Fills up to length bytes, continuing where the previous call stopped;
   // produced (optional) receives the number of bytes written by this call.

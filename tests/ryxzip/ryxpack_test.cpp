@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_util.h"
+#include "ryxzip/cert_fixture.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_test_support.h"
 
@@ -273,6 +274,34 @@ TEST(Ryxpack, BuildRefusesWithoutWritingAndExplains) {
     EXPECT_NE(build.output.find(c.message), std::string::npos) << c.what << ": " << build.output;
     EXPECT_TRUE(ReadText(dir / L"old.exe") == "old") << c.what;
   }
+}
+
+// The stub reads a signed file's archive from the bytes before its
+// certificate table alone: an archive built after a signed stub image would
+// never be found, so the builder takes none.
+TEST(Ryxpack, RefusesASignedStubImage) {
+  ScratchDir dir;
+  MakeInput(dir);
+  Bytes image = certfixture::PeImage();
+  Bytes out;
+  std::string error;
+  ryxpack::PackOptions options;
+  options.stub = image;
+  EXPECT_TRUE(ryxpack::BuildPackage({Entry("a.txt", "1")}, options, &out, nullptr, &error))
+      << error;
+  certfixture::AppendTable(image, Bytes(300, 0x30));
+  options.stub = image;
+  EXPECT_FALSE(ryxpack::BuildPackage({Entry("a.txt", "1")}, options, &out, nullptr, &error));
+  EXPECT_NE(error.find("stub image is signed"), std::string::npos) << error;
+
+  ryxpack::WriteWholeFile((dir / L"signed.exe").c_str(), image);
+  ryxpack::WriteWholeFile((dir / L"old.exe").c_str(), Bytes{'o', 'l', 'd'});
+  ToolRun build = RunRyxpack(L"build --stub " + Quoted(dir / L"signed.exe") + L" --out " +
+                                 Quoted(dir / L"old.exe") + L" " + Quoted(dir / L"in"),
+                             dir);
+  EXPECT_EQ(build.exitCode, 1u) << build.output;
+  EXPECT_NE(build.output.find("sign the package"), std::string::npos) << build.output;
+  EXPECT_EQ(ReadText(dir / L"old.exe"), "old");
 }
 
 TEST(Ryxpack, LongNamesAreRefusedUnlessAllowedWithAWarning) {

@@ -12,6 +12,7 @@
 #include "ryxpack/byte_sink.h"
 #include "ryxpack/entry_stream.h"
 #include "ryxpack/ryxpack.h"
+#include "ryxzip/cert_table.h"
 #include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
@@ -173,8 +174,39 @@ bool WriteImage(ByteSink& sink, const PackOptions& options, std::string* error) 
   return sink.Write(image.data(), image.size()) || Fail(error, "write failed");
 }
 
+// The stub image as the stub's own check of a signature reads it.
+struct ImageBytes {
+  const Bytes& bytes;
+  bool Holds(uint64_t offset, uint64_t length) const {
+    return offset <= bytes.size() && length <= bytes.size() - offset;
+  }
+  bool ReadAt(uint64_t offset, void* out, uint32_t length) const {
+    if (!Holds(offset, length)) return false;
+    std::memcpy(out, bytes.data() + offset, length);
+    return true;
+  }
+};
+
+// A signed image keeps its certificate table at its end, and the stub reads
+// a signed file's archive only from the bytes before the table: an archive
+// written after a signed stub would never be found.
+bool CheckImage(const PackOptions& options, std::string* error) {
+  Bytes file;
+  if (!options.stubPath.empty() && !ReadWholeFile(options.stubPath.c_str(), &file))
+    return Fail(error, "cannot read the stub image");
+  ImageBytes image{options.stubPath.empty() ? options.stub : file};
+  ryxzip::CertificateTable table;
+  if (ryxzip::FindCertificateTable(image, &table) != ryxzip::ZIP_OK || table.present) {
+    return Fail(error,
+                "the stub image is signed (it has a certificate table): the stub reads no archive "
+                "placed after its signature; build from the unsigned stub, then sign the package");
+  }
+  return true;
+}
+
 bool CheckPackage(std::vector<PackEntry>& entries, const PackOptions& options, std::string* error) {
   if (options.comment.size() > 0xFFFF) return Fail(error, "archive comment too long");
+  if (!CheckImage(options, error)) return false;
   return CheckEntries(entries, options, error);
 }
 
