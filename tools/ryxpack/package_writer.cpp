@@ -68,7 +68,10 @@ bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wid
   int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, e.name.c_str(), -1, wide, MAX_PATH);
   if (n <= 0)
     return Fail(error, "entry name is not valid in the ANSI code page or too long: " + e.name);
-  if (const wchar_t bad = ForbiddenNameCharacter(wide)) {
+  // "C:\x" is a drive, and said so below; any other ':' is a bad character.
+  const bool drive = ((wide[0] | 0x20) >= L'a' && (wide[0] | 0x20) <= L'z') && wide[1] == L':';
+  const wchar_t bad = ForbiddenNameCharacter(wide);
+  if (bad && !drive) {
     return Fail(error, "entry name " + e.name + " holds " + CharacterText(bad) +
                            ", which Windows does not allow in file names (< > : \" | ? * and "
                            "control characters)");
@@ -78,9 +81,9 @@ bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wid
   }
   if (!ryxzip::IsSafeEntryName(wide))
     return Fail(error,
-                "entry name would extract outside the folder (it starts with a separator or has "
-                "a \"..\" component): " +
-                    e.name);
+                std::string("entry name would extract outside the folder (") +
+                    (drive ? "it names a drive" : "it starts with a separator or has a \"..\" component") +
+                    "): " + e.name);
   if (!options.allowLongNames && !InstallNameFits(e.name)) {
     return Fail(
         error,
