@@ -55,13 +55,14 @@ TEST(RyxpackBuildRefuses, WhatTheStubCannotInstallAsMeant) {
   const struct {
     const char* title;
     std::vector<File> files;
-    std::string stub;      // empty: a Windows GUI stand-in
-    std::string where;     // the file below "in" and its line:column, or the stub's reason
+    std::string stub;   // empty: a Windows GUI stand-in
+    std::string where;  // the file below "in" and its line:column, or the stub's reason
     const char* message;
   } cases[] = {
       {"definition not well-formed",
-       {{L"pkg.xml", "<?xml version=\"1.0\"?>\n<ryx_package version=\"2.0.1.0\">\n"
-                     "  <installation>\n</ryx_package>\n"},
+       {{L"pkg.xml",
+         "<?xml version=\"1.0\"?>\n<ryx_package version=\"2.0.1.0\">\n"
+         "  <installation>\n</ryx_package>\n"},
         setup},
        "",
        "\\pkg.xml:4:3",
@@ -79,8 +80,8 @@ TEST(RyxpackBuildRefuses, WhatTheStubCannotInstallAsMeant) {
        "\\notes.xml:3:6",
        ": not well-formed XML (not well-formed (invalid token))"},
       {"definition with another root",
-       {{L"pkg.xml", "<?xml version=\"1.0\"?>\n<package version=\"2.0.1.0\">" + kInstall +
-                         "</package>"},
+       {{L"pkg.xml",
+         "<?xml version=\"1.0\"?>\n<package version=\"2.0.1.0\">" + kInstall + "</package>"},
         setup},
        "",
        "\\pkg.xml:2:1",
@@ -170,14 +171,14 @@ TEST(RyxpackBuildRefuses, WhatTheStubCannotInstallAsMeant) {
   };
   for (const auto& c : cases) {
     FixtureFolder folder;
-    const BuildRun b =
-        c.stub.empty() ? Build(folder, c.files) : Build(folder, c.files, c.stub);
+    const BuildRun b = c.stub.empty() ? Build(folder, c.files) : Build(folder, c.files, c.stub);
     EXPECT_EQ(b.run.exitCode, 1u) << c.title << ": " << b.run.output;
-    const std::string expected =
-        c.stub.empty() ? b.in + c.where + c.message
-                       : support::Narrow(folder.Path()) + "\\" + c.where + c.message;
+    const std::string expected = c.stub.empty()
+                                     ? b.in + c.where + c.message
+                                     : support::Narrow(folder.Path()) + "\\" + c.where + c.message;
     EXPECT_NE(b.run.output.find(expected), std::string::npos)
-        << c.title << ": expected\n  " << expected << "\nin\n" << b.run.output;
+        << c.title << ": expected\n  " << expected << "\nin\n"
+        << b.run.output;
     EXPECT_EQ(GetFileAttributesW(b.package.c_str()), INVALID_FILE_ATTRIBUTES) << c.title;
   }
 }
@@ -193,8 +194,7 @@ TEST(RyxpackBuildRefuses, AllProblemsAtOnce) {
                                              "</license>")}});
   EXPECT_EQ(b.run.exitCode, 1u);
   for (const char* part : {"has version=\"1.0\"", "\"gone.exe\" names a file the package does not",
-                           "\"eula.txt\" (lang=\"en\") is not in the package",
-                           "3 problem(s): "})
+                           "\"eula.txt\" (lang=\"en\") is not in the package", "3 problem(s): "})
     EXPECT_NE(b.run.output.find(part), std::string::npos) << part << "\n" << b.run.output;
   EXPECT_EQ(GetFileAttributesW(b.package.c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -222,7 +222,8 @@ TEST(RyxpackBuildRefuses, NothingAPackageNeedsOnlyWarns) {
                      "</license>")}},
        nullptr},
       {"definition found by the scan",
-       {{L"defs\\component.xml", Definition(kInstall)}, {L"setup.exe", "MZ"}}, nullptr},
+       {{L"defs\\component.xml", Definition(kInstall)}, {L"setup.exe", "MZ"}},
+       nullptr},
   };
   for (const auto& c : cases) {
     FixtureFolder folder;
@@ -230,11 +231,9 @@ TEST(RyxpackBuildRefuses, NothingAPackageNeedsOnlyWarns) {
     EXPECT_EQ(b.run.exitCode, 0u) << c.title << ": " << b.run.output;
     EXPECT_NE(GetFileAttributesW(b.package.c_str()), INVALID_FILE_ATTRIBUTES) << c.title;
     if (c.warning) {
-      EXPECT_NE(b.run.output.find(c.warning), std::string::npos) << c.title << "\n"
-                                                                 << b.run.output;
+      EXPECT_NE(b.run.output.find(c.warning), std::string::npos) << c.title << "\n" << b.run.output;
     } else {
-      EXPECT_EQ(b.run.output.find("warning"), std::string::npos) << c.title << "\n"
-                                                                 << b.run.output;
+      EXPECT_EQ(b.run.output.find("warning"), std::string::npos) << c.title << "\n" << b.run.output;
     }
   }
 }

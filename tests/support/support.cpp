@@ -62,11 +62,11 @@ std::string GuiImageStandIn(size_t size) {
   put16(0x3C, 0x80);
   put16(0x3E, 0);
   image.replace(0x80, 4, std::string("PE\0\0", 4));
-  put16(0x84, 0x14C);          // machine: i386
-  put16(0x94, 0xE0);           // size of the optional header
-  put16(0x96, 0x0102);         // executable image, 32-bit
-  put16(0x98, 0x10B);          // PE32
-  put16(0x98 + 68, 2);         // subsystem: Windows GUI
+  put16(0x84, 0x14C);   // machine: i386
+  put16(0x94, 0xE0);    // size of the optional header
+  put16(0x96, 0x0102);  // executable image, 32-bit
+  put16(0x98, 0x10B);   // PE32
+  put16(0x98 + 68, 2);  // subsystem: Windows GUI
   return image;
 }
 

@@ -193,7 +193,7 @@ int RunBuild(int argc, wchar_t** argv) {
   }
   if (!args.quiet)
     PrintOut("%s: %u entries, archive at %u, directory at %u\n", ToAnsi(args.out.c_str()).c_str(),
-           static_cast<unsigned>(count), layout.archiveStart, layout.centralDirectory);
+             static_cast<unsigned>(count), layout.archiveStart, layout.centralDirectory);
   return kExitOk;
 }
 

@@ -108,9 +108,10 @@ int RunVerify(int argc, wchar_t** argv) {
   for (uint32_t i = 0; i < archive.GetEntryCount(); ++i) {
     const ryxzip::ZIP_FileEntry* e = archive.GetEntry(i);
     if (!InstallNameFits(e->name)) {
-      PrintOut("warning: %s is longer than %u characters: an install fails, only /extract: into "
-               "a short folder works\n",
-               e->name, static_cast<unsigned>(kMaxInstallNameLength));
+      PrintOut(
+          "warning: %s is longer than %u characters: an install fails, only /extract: into "
+          "a short folder works\n",
+          e->name, static_cast<unsigned>(kMaxInstallNameLength));
       ++warned;
     }
     int result = e->IsDirectory() ? ryxzip::ZIP_OK : ReadThrough(*e, buffer.get(), kBuffer);

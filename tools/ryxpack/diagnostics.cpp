@@ -16,12 +16,11 @@ wchar_t Unmasked(wchar_t c) {
 
 bool Converts(const wchar_t* text, int length, std::string* out) {
   BOOL lossy = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, length, nullptr, 0,
-                                    nullptr, &lossy);
+  const int n =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, length, nullptr, 0, nullptr, &lossy);
   if (n <= 0 || lossy) return false;
   std::string bytes(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, length, bytes.data(), n, nullptr,
-                      &lossy);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, length, bytes.data(), n, nullptr, &lossy);
   if (lossy) return false;
   *out = std::move(bytes);
   return true;
@@ -40,8 +39,8 @@ std::string ExactAnsi(const std::wstring& text) {
   if (text.empty() || Converts(text.c_str(), static_cast<int>(text.size()), &out)) return out;
   out.clear();
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool pair = i + 1 < text.size() && IS_HIGH_SURROGATE(text[i]) &&
-                      IS_LOW_SURROGATE(text[i + 1]);
+    const bool pair =
+        i + 1 < text.size() && IS_HIGH_SURROGATE(text[i]) && IS_LOW_SURROGATE(text[i + 1]);
     std::string piece;
     if (Converts(text.c_str() + i, pair ? 2 : 1, &piece)) {
       out += piece;
@@ -62,8 +61,8 @@ std::string SystemErrorText(unsigned long code) {
       nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
   std::string text = n && buffer ? std::string(buffer, n) : std::string();
   if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
-                           text.back() == '.'))
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
   if (text.empty()) text = "system error";
   return text + " (error " + std::to_string(code) + ")";

@@ -48,9 +48,8 @@ bool AddFile(const std::wstring& path, const std::wstring& relative, const WIN32
                            "control characters): the stub could not create the file");
   }
   if (!ToArchiveName(relative, options.separator, &e.name)) {
-    return Fail(error, "name not representable in the ANSI code page (" +
-                           std::to_string(GetACP()) + "), where entry names are stored: " +
-                           Narrow(relative));
+    return Fail(error, "name not representable in the ANSI code page (" + std::to_string(GetACP()) +
+                           "), where entry names are stored: " + Narrow(relative));
   }
   if (folder) e.name += options.separator;
   e.source = folder ? std::wstring() : path;
@@ -66,7 +65,8 @@ bool Walk(const std::wstring& folder, const std::wstring& prefix, const CollectO
           std::vector<PackEntry>* entries, std::string* error) {
   WIN32_FIND_DATAW data;
   win::FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (!find) return Fail(error, "cannot list the folder " + Narrow(folder) + ": " + LastErrorText());
+  if (!find)
+    return Fail(error, "cannot list the folder " + Narrow(folder) + ": " + LastErrorText());
   do {
     std::wstring leaf = data.cFileName;
     if (leaf == L"." || leaf == L"..") continue;
@@ -105,7 +105,8 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
     while (path.size() > 3 && win::IsSeparator(path.back())) path.pop_back();
     WIN32_FIND_DATAW data;
     win::FindHandle find(FindFirstFileW(path.c_str(), &data));
-    if (!find) return Fail(error, "cannot open the input " + Narrow(input) + ": " + LastErrorText());
+    if (!find)
+      return Fail(error, "cannot open the input " + Narrow(input) + ": " + LastErrorText());
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (!Walk(path, L"", options, entries, error)) return false;
     } else if (!AddFile(path, data.cFileName, data, options, entries, error)) {

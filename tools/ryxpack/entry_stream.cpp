@@ -96,7 +96,8 @@ bool StreamEntryData(ByteSink& sink, const PackEntry& entry, int level, EntryStr
   bool folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
   if (folder && entry.source.empty() && entry.data.empty()) return true;
   ContentReader reader(entry);
-  if (!reader.Open()) return Fail(error, "cannot open " + ExactAnsi(entry.source) + ": " + LastErrorText());
+  if (!reader.Open())
+    return Fail(error, "cannot open " + ExactAnsi(entry.source) + ": " + LastErrorText());
   bool deflated = entry.method == 8;
   Deflater deflater;
   if (deflated && !deflater.Start(level)) return Fail(error, "deflate failed to start");

@@ -98,9 +98,8 @@ struct StartTags {
 
 void XMLCALL OnStartTag(void* data, const XML_Char*, const XML_Char**) {
   StartTags* tags = static_cast<StartTags*>(data);
-  tags->positions.push_back(
-      {static_cast<unsigned long>(XML_GetCurrentLineNumber(tags->parser)),
-       static_cast<unsigned long>(XML_GetCurrentColumnNumber(tags->parser))});
+  tags->positions.push_back({static_cast<unsigned long>(XML_GetCurrentLineNumber(tags->parser)),
+                             static_cast<unsigned long>(XML_GetCurrentColumnNumber(tags->parser))});
 }
 
 // The tree keeps children head-first, opposite to document order.
@@ -210,19 +209,21 @@ void CheckDefinition(const XmlDocument& doc, const std::vector<PackEntry>& entri
                                ": <ryx_package> has no version attribute: the stub takes only "
                                "version=\"2.0.1.0\", and an install run then finds no definition");
   } else if (CompareNoCase(version, kDefinitionVersion) != 0) {
-    findings->errors.push_back(doc.At(doc.root) + ": <ryx_package> has version=" +
-                               Quoted(version) +
+    findings->errors.push_back(doc.At(doc.root) + ": <ryx_package> has version=" + Quoted(version) +
                                ": the stub takes only version=\"2.0.1.0\", and an install run "
                                "then finds no definition");
   }
   const CRyxXMLNode* installation = doc.reader.FindChild(doc.root, L"installation");
   // A missing step gives none (FindChild from none would start at the top).
-  const CRyxXMLNode* install = installation ? doc.reader.FindChild(installation, L"install") : nullptr;
+  const CRyxXMLNode* install =
+      installation ? doc.reader.FindChild(installation, L"install") : nullptr;
   const CRyxXMLNode* commandNode = install ? doc.reader.FindChild(install, L"command") : nullptr;
   const wchar_t* command = TextOf(commandNode);
   if (!command || !command[0]) {
-    const CRyxXMLNode* deepest =
-        commandNode ? commandNode : install ? install : installation ? installation : doc.root;
+    const CRyxXMLNode* deepest = commandNode    ? commandNode
+                                 : install      ? install
+                                 : installation ? installation
+                                                : doc.root;
     findings->errors.push_back(
         doc.At(deepest) +
         ": no install command (<installation><install><command>): the stub cannot install the "
@@ -269,8 +270,8 @@ void CheckPackageData(const XmlDocument& doc, const std::vector<PackEntry>& entr
     return;
   }
   const CRyxXMLNode* configuration = doc.root->FindChildByName(L"configuration");
-  const CRyxXMLNode* configFile = configuration ? configuration->FindChildByName(L"config_file")
-                                                : nullptr;
+  const CRyxXMLNode* configFile =
+      configuration ? configuration->FindChildByName(L"config_file") : nullptr;
   if (configFile)
     CheckNamedFile(doc, configFile->FindChildByName(L"filename"), "configuration file", entries,
                    findings);
@@ -305,7 +306,9 @@ bool CheckStubImage(const Bytes& image, std::string* reason) {
   if (machine != 0x14C) {
     std::snprintf(text, sizeof text,
                   "it is a program for machine 0x%X%s, not for 32-bit x86 (0x14C)", machine,
-                  machine == 0x8664 ? " (x64)" : machine == 0xAA64 ? " (ARM64)" : "");
+                  machine == 0x8664   ? " (x64)"
+                  : machine == 0xAA64 ? " (ARM64)"
+                                      : "");
     *reason = text;
     return false;
   }

@@ -16,6 +16,7 @@
 #include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
+#include "win/win.h"
 
 namespace ryxpack {
 namespace {
@@ -69,7 +70,8 @@ bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wid
   if (n <= 0)
     return Fail(error, "entry name is not valid in the ANSI code page or too long: " + e.name);
   // "C:\x" is a drive, and said so below; any other ':' is a bad character.
-  const bool drive = ((wide[0] | 0x20) >= L'a' && (wide[0] | 0x20) <= L'z') && wide[1] == L':';
+  const bool drive = ((wide[0] | 0x20) >= L'a' && (wide[0] | 0x20) <= L'z') && wide[1] == L':' &&
+                     (wide[2] == L'\0' || win::IsSeparator(wide[2]));
   const wchar_t bad = ForbiddenNameCharacter(wide);
   if (bad && !drive) {
     return Fail(error, "entry name " + e.name + " holds " + CharacterText(bad) +
@@ -80,10 +82,10 @@ bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wid
     return Fail(error, "entry name is a device name of Windows (CON, NUL, COM1, ...): " + e.name);
   }
   if (!ryxzip::IsSafeEntryName(wide))
-    return Fail(error,
-                std::string("entry name would extract outside the folder (") +
-                    (drive ? "it names a drive" : "it starts with a separator or has a \"..\" component") +
-                    "): " + e.name);
+    return Fail(error, std::string("entry name would extract outside the folder (") +
+                           (drive ? "it names a drive"
+                                  : "it starts with a separator or has a \"..\" component") +
+                           "): " + e.name);
   if (!options.allowLongNames && !InstallNameFits(e.name)) {
     return Fail(
         error,
@@ -263,8 +265,8 @@ bool BuildPackageFile(std::vector<PackEntry> entries, const PackOptions& options
   if (!CheckPackage(entries, options, error)) return false;
   FileSink sink;
   if (!sink.Create(outPath))
-    return Fail(error, "cannot create the output file " + ExactAnsi(outPath) + ": " +
-                           LastErrorText());
+    return Fail(error,
+                "cannot create the output file " + ExactAnsi(outPath) + ": " + LastErrorText());
   bool ok = WritePackage(sink, entries, options, layout, error);
   if (!ok) {
     sink.Finish();
