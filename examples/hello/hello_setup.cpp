@@ -25,8 +25,9 @@ bool WriteText(const std::wstring& path, const std::wstring& text) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
+  const bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
   return CloseHandle(file) && ok;
 }
 
@@ -50,8 +51,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
                            (std::wstring(here) + L"\\hello.ini").c_str());
 
   CreateDirectoryW(target.c_str(), nullptr);
-  const std::wstring text = std::wstring(L"Hello from ") + greeting + L"\r\narguments: " +
-                            arguments + L"\r\n";
+  const std::wstring text =
+      std::wstring(L"Hello from ") + greeting + L"\r\narguments: " + arguments + L"\r\n";
   const bool ok = WriteText(target + L"\\hello.txt", text) &&
                   CopyFileW((std::wstring(here) + L"\\payload\\readme.txt").c_str(),
                             (target + L"\\readme.txt").c_str(), FALSE);

@@ -108,6 +108,14 @@ TEST(RyxpackBuildRefuses, WhatTheStubCannotInstallAsMeant) {
        "",
        "\\pkg.xml:4:5",
        ": no install command (<installation><install><command>)"},
+      {"install command written on a line of its own",
+       {{L"pkg.xml",
+         Definition("  <installation><install><command>\n      setup.exe\n    </command>"
+                    "</install></installation>")},
+        setup},
+       "",
+       "\\pkg.xml:3:26",
+       ": <command> has no text the stub reads: the file name must follow the tag at once"},
       {"install command naming a file the folder lacks",
        {{L"pkg.xml", Definition("  <installation><install>\n    <command>bin\\setup.exe</command>\n"
                                 "  </install></installation>")},

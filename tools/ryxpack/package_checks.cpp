@@ -219,6 +219,13 @@ void CheckDefinition(const XmlDocument& doc, const std::vector<PackEntry>& entri
       installation ? doc.reader.FindChild(installation, L"install") : nullptr;
   const CRyxXMLNode* commandNode = install ? doc.reader.FindChild(install, L"command") : nullptr;
   const wchar_t* command = TextOf(commandNode);
+  if (commandNode && !command) {
+    findings->errors.push_back(
+        doc.At(commandNode) +
+        ": <command> has no text the stub reads: the file name must follow the tag at once (a "
+        "line break or blank first gives none)");
+    return;
+  }
   if (!command || !command[0]) {
     const CRyxXMLNode* deepest = commandNode    ? commandNode
                                  : install      ? install
