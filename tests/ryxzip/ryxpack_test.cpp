@@ -93,10 +93,14 @@ TEST(Ryxpack, SameInputsGiveTheSameBytes) {
       RunRyxpack(common + L"--out " + Quoted(dir / L"1.exe") + L" " + Quoted(dir / L"in"), dir)
           .exitCode,
       0u);
-  ASSERT_EQ(
-      RunRyxpack(common + L"--out " + Quoted(dir / L"2.exe") + L" " + Quoted(dir / L"in"), dir)
-          .exitCode,
-      0u);
+  // --quiet changes what is said, not what is built: no summary, only the
+  // warning that the folder holds no definition.
+  ToolRun quiet = RunRyxpack(
+      common + L"--quiet --out " + Quoted(dir / L"2.exe") + L" " + Quoted(dir / L"in"), dir);
+  ASSERT_EQ(quiet.exitCode, 0u) << quiet.output;
+  EXPECT_EQ(quiet.output.rfind("ryxpack build: warning: no component definition (2.xml,", 0), 0u)
+      << quiet.output;
+  EXPECT_EQ(std::count(quiet.output.begin(), quiet.output.end(), '\n'), 1) << quiet.output;
   Bytes first, second;
   ASSERT_TRUE(ryxpack::ReadWholeFile((dir / L"1.exe").c_str(), &first));
   ASSERT_TRUE(ryxpack::ReadWholeFile((dir / L"2.exe").c_str(), &second));
