@@ -228,6 +228,34 @@ TEST(RyxpackInfo, WarnsAboutWhatTheStubWouldNotFind) {
       << missing.output;
 }
 
+// XML the stub cannot read is an error (exit 1) that names entry, line and
+// column, whether it is the definition or the package data.
+TEST(RyxpackInfo, NamesTheLineAndColumnOfXmlItCannotRead) {
+  const struct {
+    const char* title;
+    std::string definition;
+    const char* data;  // ryx_data.xml, or none
+    const char* message;
+  } cases[] = {
+      {"definition", "<ryx_package version=\"2.0.1.0\">\n  <name>\n</ryx_package>", nullptr,
+       "ryxpack info: sample.xml:3:3: not well-formed XML (mismatched tag): the stub does not "
+       "load it"},
+      {"package data", Definition(kSampleDefinition), "<ryx_pkg_data>\n<settings></ryx_pkg_data>",
+       "ryxpack info: ryx_data.xml:2:13: not well-formed XML (mismatched tag): the stub ignores "
+       "it"},
+  };
+  for (const auto& c : cases) {
+    FixtureFolder folder;
+    std::vector<ryxpack::PackEntry> entries = {TextEntry("sample.xml", c.definition),
+                                               TextEntry("setup.exe", "MZ")};
+    if (c.data) entries.push_back(TextEntry("ryx_data.xml", c.data));
+    const std::wstring package = folder.WritePackage(L"sample.exe", std::move(entries));
+    const ProgramRun run = RunSibling(L"ryxpack.exe", L"info " + Quoted(package), folder);
+    EXPECT_EQ(run.exitCode, 1u) << c.title << ": " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.title << ": " << run.output;
+  }
+}
+
 // A package data entry that claims 3 GiB over about 3.2 MB of deflated
 // noise (within deflate's bound, so the archive opens): info cannot hold it
 // and says so, and ends with 1 rather than an abort.
