@@ -356,6 +356,15 @@ TEST(Ryxpack, LongNamesAreRefusedUnlessAllowedWithAWarning) {
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   EXPECT_EQ(archive.GetEntryCount(), 1u);
+  archive.Close();
+  // verify reads it back whole and warns: only warnings exit with 2.
+  ToolRun verify = RunRyxpack(L"verify " + Quoted(dir / L"p.exe"), dir);
+  EXPECT_EQ(verify.exitCode, 2u) << verify.output;
+  EXPECT_NE(verify.output.find("warning: " + std::string(leaf.begin(), leaf.end()) +
+                               " is longer than 159"),
+            std::string::npos)
+      << verify.output;
+  EXPECT_NE(verify.output.find("1 entries, 0 failed"), std::string::npos) << verify.output;
 }
 
 TEST(Ryxpack, RefusesAFilePastFourGiB) {
