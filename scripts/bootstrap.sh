@@ -13,7 +13,7 @@ PACKAGES=(
   libz-mingw-w64-dev cmake make googletest dpkg-dev
   wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick
   zip unzip osslsigncode openssl python3
-  fonts-noto-cjk fonts-ipafont-gothic
+  fonts-noto-cjk fonts-ipafont-gothic fonts-wine
 )
 
 missing=()

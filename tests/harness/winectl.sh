@@ -61,9 +61,11 @@ export_display() {
 # has MS PGothic's proportional kana, so "インストール(&I)" fits its button as
 # on Windows (Noto Sans CJK JP's full-width kana do not); Chinese text comes
 # from Noto Sans CJK SC (fonts-noto-cjk), also where the Japanese face has no
-# glyph. Only this prefix gets them.
+# glyph. Only this prefix gets them. Wine's own fonts (Debian's fonts-wine:
+# Marlett for the caption buttons, Tahoma behind "MS Shell Dlg") lie in a
+# folder this Wine build does not search by itself, so the prefix names it.
 font_replacements() {
-  local marker="$WINEPREFIX/.ryx-font-replacements-2"
+  local marker="$WINEPREFIX/.ryx-font-replacements-3"
   [ -f "$marker" ] && return 0
   local reg="$STATE/font-replacements.reg"
   {
@@ -73,6 +75,7 @@ font_replacements() {
       '"ＭＳ Ｐゴシック"="IPAPGothic"' '"MS PGothic"="IPAPGothic"' '"MS UI Gothic"="IPAPGothic"' \
       '"ＭＳ ゴシック"="IPAGothic"' '"MS Gothic"="IPAGothic"' \
       '"–宋体"="Noto Sans CJK SC"' '"宋体"="Noto Sans CJK SC"' '"SimSun"="Noto Sans CJK SC"' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\Fonts]' '"Path"="Z:\\usr\\share\\wine\\fonts"' '' \
       | iconv -f UTF-8 -t UTF-16LE
   } >"$reg"
   wine regedit /S "Z:${reg//\//\\}" </dev/null >>"$STATE/wineboot.log" 2>&1 9>&- && touch "$marker"

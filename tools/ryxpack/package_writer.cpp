@@ -10,12 +10,14 @@
 #include <memory>
 
 #include "ryxpack/byte_sink.h"
+#include "ryxpack/diagnostics.h"
 #include "ryxpack/entry_stream.h"
 #include "ryxpack/ryxpack.h"
 #include "ryxzip/cert_table.h"
 #include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
+#include "win/win.h"
 
 namespace ryxpack {
 namespace {
@@ -68,11 +70,23 @@ bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wid
   int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, e.name.c_str(), -1, wide, MAX_PATH);
   if (n <= 0)
     return Fail(error, "entry name is not valid in the ANSI code page or too long: " + e.name);
+  // "C:\x" is a drive, and said so below; any other ':' is a bad character.
+  const bool drive = ((wide[0] | 0x20) >= L'a' && (wide[0] | 0x20) <= L'z') && wide[1] == L':' &&
+                     (wide[2] == L'\0' || win::IsSeparator(wide[2]));
+  const wchar_t bad = ForbiddenNameCharacter(wide);
+  if (bad && !drive) {
+    return Fail(error, "entry name " + e.name + " holds " + CharacterText(bad) +
+                           ", which Windows does not allow in file names (< > : \" | ? * and "
+                           "control characters)");
+  }
   if (ryxzip::HasDeviceName(wide)) {
     return Fail(error, "entry name is a device name of Windows (CON, NUL, COM1, ...): " + e.name);
   }
   if (!ryxzip::IsSafeEntryName(wide))
-    return Fail(error, "entry name would extract outside the folder: " + e.name);
+    return Fail(error, std::string("entry name would extract outside the folder (") +
+                           (drive ? "it names a drive"
+                                  : "it starts with a separator or has a \"..\" component") +
+                           "): " + e.name);
   if (!options.allowLongNames && !InstallNameFits(e.name)) {
     return Fail(
         error,
@@ -170,7 +184,8 @@ bool WriteImage(ByteSink& sink, const PackOptions& options, std::string* error) 
   }
   Bytes image;
   if (!ReadWholeFile(options.stubPath.c_str(), &image))
-    return Fail(error, "cannot read the stub image");
+    return Fail(error, "cannot read the stub image " + ExactAnsi(options.stubPath) + ": " +
+                           LastErrorText());
   return sink.Write(image.data(), image.size()) || Fail(error, "write failed");
 }
 
@@ -218,9 +233,12 @@ bool WritePackage(ByteSink& sink, const std::vector<PackEntry>& entries, const P
   uint64_t base = options.offsetsFromArchive ? archiveStart : 0;
 
   std::vector<Written> written(entries.size());
+  uint64_t bytesDone = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!WriteEntry(sink, entries[i], options.level, base, &written[i], error)) return false;
     if (sink.Position() > kMax32) return Fail(error, "archive reaches past 4 GiB");
+    bytesDone += written[i].uncompressed;
+    if (options.progress) options.progress(i + 1, bytesDone);
   }
   uint64_t central = sink.Position();
   PackLayout result;
@@ -278,7 +296,9 @@ bool BuildPackageFile(std::vector<PackEntry> entries, const PackOptions& options
   // name stays as it was.
   if (!CheckPackage(entries, options, error)) return false;
   FileSink sink;
-  if (!sink.Create(outPath)) return Fail(error, "cannot create the output file");
+  if (!sink.Create(outPath))
+    return Fail(error,
+                "cannot create the output file " + ExactAnsi(outPath) + ": " + LastErrorText());
   bool ok = WritePackage(sink, entries, options, layout, error);
   if (!ok) {
     sink.Finish();
