@@ -97,6 +97,16 @@ ensure() {
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
         </dev/null >"$STATE/managed.log" 2>&1 9>&- && touch "$WINEPREFIX/.unmanaged"
     fi
+    # A test program that crashes ends there: Wine's debugger, started for
+    # every crash, can wait for ever without a console and hold its test
+    # (and ctest) until the time-out.
+    if [ ! -f "$WINEPREFIX/.no-crash-debugger" ]; then
+      for view in 64 32; do
+        wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+          /f /reg:$view </dev/null >>"$STATE/aedebug.log" 2>&1 9>&-
+      done
+      touch "$WINEPREFIX/.no-crash-debugger"
+    fi
     # A persistent server keeps every later wine start fast.
     wineserver -p 9>&- </dev/null >/dev/null 2>&1 || true
     font_replacements

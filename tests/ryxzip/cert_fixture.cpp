@@ -50,8 +50,10 @@ Bytes PeImage() {
   ryxpack::Patch16(image, kPeAt + 4, 0x14C);  // i386
   ryxpack::Patch16(image, kPeAt + 6, 0);      // no sections
   ryxpack::Patch16(image, kPeAt + kImageOptionalSizeField, 224);
+  ryxpack::Patch16(image, kPeAt + 22, 0x0102);  // an executable 32-bit image, no DLL
   const uint32_t optional = kPeAt + kImageOptionalHeader;
   ryxpack::Patch16(image, optional, kImageMagic32);
+  ryxpack::Patch16(image, optional + 68, 2);  // the Windows GUI subsystem
   ryxpack::Patch32(image, optional + kImageDirectoryCount32, 16);
   for (uint32_t i = 0; i < 16 * kImageDirectorySize; ++i) p[optional + kImageDirectories32 + i] = 0;
   return image;

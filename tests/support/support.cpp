@@ -62,6 +62,10 @@ std::string GuiImageStandIn(size_t size) {
   put16(0x3C, 0x80);
   put16(0x3E, 0);
   image.replace(0x80, 4, std::string("PE\0\0", 4));
+  // A clean optional header: no data directory (above all no certificate
+  // table) but what an unsigned program has.
+  image.replace(0x98, 0xE0, std::string(0xE0, '\0'));
+  put16(0x98 + 92, 16);  // number of data directories
   put16(0x84, 0x14C);   // machine: i386
   put16(0x94, 0xE0);    // size of the optional header
   put16(0x96, 0x0102);  // executable image, 32-bit
