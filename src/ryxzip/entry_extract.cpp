@@ -114,8 +114,7 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_Wri
   ZIP_ReadState state;
   int result = OpenData(&state);
   if (result == ZIP_OK) {
-    // A worker reads through its own handle: the archive's file pointer is
-    // not shared between threads.
+    // A worker reads through its own duplicate of the archive's handle.
     if (job) state.file = job->reader;
     unsigned char buffer[kWriteSize];
     for (;;) {

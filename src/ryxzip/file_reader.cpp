@@ -7,6 +7,14 @@
 
 namespace ryxzip {
 
+bool ReadFileAt(HANDLE file, uint64_t offset, void* out, uint32_t length) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  return ReadFile(file, out, length, &got, &at) && got == length;
+}
+
 FileReader::~FileReader() { delete[] window_; }
 
 int FileReader::Init() {
@@ -18,12 +26,7 @@ int FileReader::Init() {
 }
 
 bool FileReader::ReadDirect(uint64_t offset, void* out, uint32_t length) {
-  LARGE_INTEGER to, landed;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  if (!SetFilePointerEx(file_, to, &landed, FILE_BEGIN) || landed.QuadPart != to.QuadPart)
-    return false;
-  DWORD got = 0;
-  return ReadFile(file_, out, length, &got, nullptr) && got == length;
+  return ReadFileAt(file_, offset, out, length);
 }
 
 bool FileReader::ReadAt(uint64_t offset, void* out, uint32_t length) {

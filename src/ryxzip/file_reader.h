@@ -10,6 +10,11 @@
 
 namespace ryxzip {
 
+// Exactly length bytes from offset, the position given with the read itself:
+// one file object serves the directory scan and every worker of ExtractAll at
+// once, so its file pointer belongs to none of them.
+bool ReadFileAt(HANDLE file, uint64_t offset, void* out, uint32_t length);
+
 class FileReader {
  public:
   FileReader(HANDLE file, uint32_t windowSize) : file_(file), windowSize_(windowSize) {}

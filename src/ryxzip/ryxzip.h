@@ -123,8 +123,14 @@ class ZIP_File {
   ZIP_File& operator=(const ZIP_File&) = delete;
 
   int Open(const wchar_t* path, bool readOnly);
+  // The archive of a file the caller opened: read through a duplicate of the
+  // handle (read-only), so it is that file whatever stands at its name now.
+  int Open(HANDLE file);
   int Close();
   bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+  // The archive's own handle (borrowed): further readers open from it, never
+  // by the file's name.
+  HANDLE GetFile() const { return file_; }
 
   uint32_t GetEntryCount() const { return count_; }
   ZIP_FileEntry* GetEntry(uint32_t index) const;
@@ -168,5 +174,7 @@ bool IsSafeEntryName(const wchar_t* name);
 // The sum of the uncompressed sizes of all entries; 0 when the file cannot be
 // opened as an archive.
 uint64_t GetArchiveContentSize(const wchar_t* packagePath);
+// The same for an open file (read through a duplicate of the handle).
+uint64_t GetArchiveContentSize(HANDLE packageFile);
 
 }  // namespace ryxzip

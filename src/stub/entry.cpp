@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "stub/package_file.h"
 #include "stub/run.h"
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
@@ -84,12 +85,22 @@ StubApp theApp;
 namespace {
 
 // The definition entry named after the program file wins; otherwise the
-// archive is scanned for one.
+// archive is scanned for one. Both read the archive the entry opened.
 bool LoadDefinition(StubApp& app, const wchar_t* programPath, const wchar_t* language) {
-  if (app.package.LoadByName(programPath, language)) return true;
+  if (app.package.LoadByName(app.archive, programPath, language)) return true;
   wchar_t entry[MAX_PATH] = {};
   return LocateDefinitionEntry(app.archive, entry, MAX_PATH) &&
-         app.package.Load(programPath, entry, language);
+         app.package.Load(app.archive, programPath, entry, language);
+}
+
+// The archive of the file this process was started from, opened once: its
+// name may lead to another file by now (one renamed into the program's
+// place), which is refused like a file without an archive. Everything later
+// reads this one file, and while the run holds it no one can replace it.
+bool OpenOwnArchive(StubApp& app, const wchar_t* programPath) {
+  win::Handle file;
+  return OpenRunningPackageFile(app.hInstance, programPath, &file) &&
+         app.archive.Open(file.Get()) == ryxzip::ZIP_OK;
 }
 
 void LoadIcons(StubApp& app) {
@@ -108,7 +119,7 @@ void ExtractFromWindow(HWND owner) { RunSequence(owner, nullptr, false, false); 
 EntryPath RunModes(StubApp& app, const wchar_t* language) {
   wchar_t programPath[MAX_PATH] = {};
   GetModuleFileNameW(app.hInstance, programPath, MAX_PATH);
-  if (app.archive.Open(programPath, true) != ryxzip::ZIP_OK) {
+  if (!OpenOwnArchive(app, programPath)) {
     // A truncated download must not hold a deployment job until someone
     // clicks: the runs without windows say it with the exit code alone.
     if (!app.options.silent && !app.options.extractOnly) {
