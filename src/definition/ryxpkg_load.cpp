@@ -125,8 +125,8 @@ bool RyxPkg::Load(const ryxzip::ZIP_File& archive, const wchar_t* path, const wc
   if (LoadPackageData(archive) && !LoadConfigData(archive)) return false;
 
   win::Handle file;
-  if (!DuplicateHandle(GetCurrentProcess(), archive.GetFile(), GetCurrentProcess(),
-                       file.Receive(), 0, FALSE, DUPLICATE_SAME_ACCESS))
+  if (!DuplicateHandle(GetCurrentProcess(), archive.GetFile(), GetCurrentProcess(), file.Receive(),
+                       0, FALSE, DUPLICATE_SAME_ACCESS))
     return false;
   packageFile.Reset(file.Release());
   wcscpy_s(packagePath, path);
