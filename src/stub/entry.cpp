@@ -3,9 +3,12 @@
 #include <tlhelp32.h>
 
 #include <cwchar>
+#include <new>
 
+#include "log/runlog.h"
 #include "stub/package_file.h"
 #include "stub/run.h"
+#include "stub/run_steps.h"
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
@@ -93,14 +96,34 @@ bool LoadDefinition(StubApp& app, const wchar_t* programPath, const wchar_t* lan
          app.package.Load(app.archive, programPath, entry, language);
 }
 
+// The refusal gets a session of its own in the logs (no run has begun), so
+// that a deployment's operator can tell it from a damaged download. An
+// extract-only run writes no log.
+void LogReplacedPackage(const StubApp& app, const wchar_t* programPath) {
+  if (app.options.extractOnly) return;
+  try {
+    const bool started = StartRunLog(true);
+    if (started) {
+      RUNLOG_REPORT(app.log, LEVEL_ERROR,
+                    L"\r\n\r\nThe package file [%s] is not the file this program was started "
+                    L"from.\r\n\r\n",
+                    programPath);
+    }
+    EndRunLog(started, 0);
+  } catch (const std::bad_alloc&) {
+    EndRunLog(false, 0);  // the refusal stands without its lines
+  }
+}
+
 // The archive of the file this process was started from, opened once: its
 // name may lead to another file by now (one renamed into the program's
 // place), which is refused like a file without an archive. Everything later
 // reads this one file, and while the run holds it no one can replace it.
 bool OpenOwnArchive(StubApp& app, const wchar_t* programPath) {
   win::Handle file;
-  return OpenRunningPackageFile(app.hInstance, programPath, &file) &&
-         app.archive.Open(file.Get()) == ryxzip::ZIP_OK;
+  const OwnFile opened = OpenRunningPackageFile(app.hInstance, programPath, &file);
+  if (opened == OwnFile::Replaced) LogReplacedPackage(app, programPath);
+  return opened == OwnFile::Opened && app.archive.Open(file.Get()) == ryxzip::ZIP_OK;
 }
 
 void LoadIcons(StubApp& app) {

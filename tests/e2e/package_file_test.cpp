@@ -84,6 +84,7 @@ struct StartCase {
   bool extract;  // "/extract:" instead of "/s"
   DWORD exitCode;
   bool genuineRan;  // the genuine package was installed or extracted
+  bool logged;      // the logs name the file at the name as not the program's
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.what; }
@@ -99,7 +100,9 @@ TEST_P(StartedFile, OnlyTheFileTheStubStartedFromIsRead) {
   const std::wstring out = dir.File(L"out");
   ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
 
-  std::wstring line = L"\"" + genuine.path + L"\" " + (c.extract ? L"/extract:" + out : L"/s");
+  std::wstring line =
+      L"\"" + genuine.path + L"\" " + (c.extract ? L"/extract:" + out : L"/s /verbose_log");
+  DeleteFileW(runtest::VerboseLogPath(genuine).c_str());
   std::vector<wchar_t> env = EnvironmentWith(
       {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_CONFIG=which.txt", L"RYX_SETUP_EXIT=1"});
   STARTUPINFOW startup = {sizeof(startup)};
@@ -140,17 +143,24 @@ TEST_P(StartedFile, OnlyTheFileTheStubStartedFromIsRead) {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, ComponentKey(genuine).c_str());
     EXPECT_EQ(extracted, "<missing>");
   }
+  const std::string log = runtest::ReadVerboseLog(genuine);
+  const std::string refusal = "**ERROR** - \r\n\r\nThe package file [" +
+                              runtest::Narrow(genuine.path) +
+                              "] is not the file this program was started from.\r\n\r\n";
+  EXPECT_EQ(log.find(refusal) != std::string::npos, c.logged) << log;
+  if (c.logged) EXPECT_NE(log.find("Return Code (0)"), std::string::npos) << log;
+  DeleteFileW(runtest::VerboseLogPath(genuine).c_str());
   // Nothing of the package put at the name ever ran or was recorded.
   EXPECT_FALSE(KeyExists(ComponentKey(other)));
 }
 
 const StartCase kStartCases[] = {
-    {"install, untouched", Swap::None, false, 1, true},
-    {"install, renamed away and back", Swap::AwayAndBack, false, 1, true},
-    {"install, another package at its name", Swap::Another, false, 0, false},
-    {"install, renamed away", Swap::Away, false, 0, false},
-    {"extract, untouched", Swap::None, true, 1, true},
-    {"extract, another package at its name", Swap::Another, true, 0, false},
+    {"install, untouched", Swap::None, false, 1, true, false},
+    {"install, renamed away and back", Swap::AwayAndBack, false, 1, true, false},
+    {"install, another package at its name", Swap::Another, false, 0, false, true},
+    {"install, renamed away", Swap::Away, false, 0, false, false},
+    {"extract, untouched", Swap::None, true, 1, true, false},
+    {"extract, another package at its name", Swap::Another, true, 0, false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Package, StartedFile, ::testing::ValuesIn(kStartCases),
                          [](const auto& info) {
