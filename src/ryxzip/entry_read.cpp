@@ -10,11 +10,14 @@ namespace {
 // Larger pieces cost more than they save: 64 KiB reads were measured fastest.
 constexpr uint32_t kInputSize = 65536;
 
-// Refills the input buffer from the read's own position, given with the read:
-// the workers of ExtractAll read through one file object at the same time.
+// Refills the input buffer from the read's own position, set for each read:
+// the file pointer is shared with every duplicate of the archive's handle.
 bool Refill(ZIP_ReadState* state) {
   uint32_t take = state->compressedLeft < kInputSize ? state->compressedLeft : kInputSize;
-  if (!ReadFileAt(state->file, state->position, state->inputBuffer, take)) return false;
+  if (state->fileLock) AcquireSRWLockExclusive(state->fileLock);
+  const bool read = ReadFileAt(state->file, state->position, state->inputBuffer, take);
+  if (state->fileLock) ReleaseSRWLockExclusive(state->fileLock);
+  if (!read) return false;
   state->position += take;
   state->compressedLeft -= take;
   state->stream.next_in = state->inputBuffer;
@@ -32,6 +35,7 @@ int ZIP_FileEntry::OpenData(ZIP_ReadState* state) const {
   state->file = archiveHandle;
   state->position = dataOffset;
   state->method = method;
+  state->fileLock = nullptr;
   state->inputBuffer = nullptr;
   state->stream.avail_in = 0;
   state->stream.total_out = 0;

@@ -216,8 +216,8 @@ class Extraction {
   // One reader per worker; false when not even two can work. Each is a
   // duplicate of the archive's own handle, never a second open: a reopen goes
   // by the file's name (Wine's ReOpenFile does), which may name another file
-  // by now. Reads give their position with each call, so the shared file
-  // pointer is no one's.
+  // by now. The duplicates share one file pointer, so each read sets its
+  // position and the workers' reads take turns.
   bool Prepare(uint32_t workers) {
     HANDLE archiveHandle = archive_.GetFile();
     for (uint32_t i = 0; i < workers; ++i) {
@@ -380,6 +380,7 @@ class Extraction {
       }
       ZIP_WriteJob write;
       write.reader = reader;
+      write.readLock = &readLock_;
       write.tentative = !job.ordered;
       int result = job.ordered ? kWriteDeferred
                                : ExtractOne(archive_.GetEntry(job.index), job.path, job.length,
@@ -506,6 +507,7 @@ class Extraction {
 
   std::vector<Start> starts_;
 
+  SRWLOCK readLock_ = SRWLOCK_INIT;  // one worker at a time seeks and reads the archive
   SRWLOCK lock_ = SRWLOCK_INIT;
   CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT;  // a job queued, or no more to come
   CONDITION_VARIABLE room_ = CONDITION_VARIABLE_INIT;  // room in the queue

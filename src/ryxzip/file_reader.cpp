@@ -8,11 +8,12 @@
 namespace ryxzip {
 
 bool ReadFileAt(HANDLE file, uint64_t offset, void* out, uint32_t length) {
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  LARGE_INTEGER to, landed;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(file, to, &landed, FILE_BEGIN) || landed.QuadPart != to.QuadPart)
+    return false;
   DWORD got = 0;
-  return ReadFile(file, out, length, &got, &at) && got == length;
+  return ReadFile(file, out, length, &got, nullptr) && got == length;
 }
 
 FileReader::~FileReader() { delete[] window_; }

@@ -37,6 +37,9 @@ struct ZIP_ReadState {
   uint32_t uncompressedLeft = 0;  // data bytes not yet produced
   uint32_t position = 0;          // absolute file offset of the next compressed byte
   uint32_t method = 0;            // the entry's compression method, fixed at OpenData
+  // Taken around each read when other threads read the same file object
+  // (the workers of ExtractAll); null for a reader alone.
+  SRWLOCK* fileLock = nullptr;
 };
 
 // Handed to the ExtractAll callback before each entry is written.

@@ -26,7 +26,9 @@ std::vector<ryxpack::PackEntry> Entries(const std::string& content, size_t count
 
 std::string DataOf(const ryxzip::ZIP_FileEntry& entry) {
   std::string data(entry.uncompressedSize, '\0');
-  if (!data.empty()) EXPECT_EQ(entry.ExtractToMemory(data.data(), entry.uncompressedSize), 0);
+  if (!data.empty()) {
+    EXPECT_EQ(entry.ExtractToMemory(data.data(), entry.uncompressedSize), 0);
+  }
   return data;
 }
 
