@@ -148,7 +148,9 @@ TEST_P(StartedFile, OnlyTheFileTheStubStartedFromIsRead) {
                               runtest::Narrow(genuine.path) +
                               "] is not the file this program was started from.\r\n\r\n";
   EXPECT_EQ(log.find(refusal) != std::string::npos, c.logged) << log;
-  if (c.logged) EXPECT_NE(log.find("Return Code (0)"), std::string::npos) << log;
+  if (c.logged) {
+    EXPECT_NE(log.find("Return Code (0)"), std::string::npos) << log;
+  }
   DeleteFileW(runtest::VerboseLogPath(genuine).c_str());
   // Nothing of the package put at the name ever ran or was recorded.
   EXPECT_FALSE(KeyExists(ComponentKey(other)));
