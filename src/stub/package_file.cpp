@@ -4,10 +4,10 @@ namespace {
 
 using AreMappedFilesTheSameFn = LONG(NTAPI*)(PVOID image, PVOID view);
 
-// The system's own identity test of two mapped views (the loader's): the
-// same file behind both, whatever names it has had. A name test would not
-// do: Wine keeps an image's old name after it was renamed, and the name of
-// the file put in its place is that very name.
+// The system's identity test of two mapped views (ntdll's, present on every
+// Windows and in Wine): the same file behind both, whatever names it has had.
+// A name test would not do: Wine keeps an image's old name after it was
+// renamed, and the file put in its place has that very name.
 OwnFile BacksImage(HMODULE module, HANDLE file) {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   auto areTheSame = ntdll ? reinterpret_cast<AreMappedFilesTheSameFn>(reinterpret_cast<void*>(
