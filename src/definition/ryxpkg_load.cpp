@@ -100,6 +100,15 @@ bool RyxPkg::Load(const wchar_t* path, const wchar_t* entryName, const wchar_t* 
 
   ryxzip::ZIP_File archive;  // private, closed on every way out
   if (archive.Open(path, true) != ryxzip::ZIP_OK) return false;
+  return Load(archive, path, entryName, nullptr);
+}
+
+bool RyxPkg::Load(const ryxzip::ZIP_File& archive, const wchar_t* path, const wchar_t* entryName,
+                  const wchar_t* wantedLanguage) {
+  if (!path || !entryName || wcsnlen(path, kPathCapacity) >= kPathCapacity) return false;
+  if (packagePath[0]) Reset();
+  if (wantedLanguage && wcsnlen(wantedLanguage, 3) <= 2) wcscpy_s(language, wantedLanguage);
+  if (!archive.IsOpen()) return false;
 
   const ryxzip::ZIP_FileEntry* entry = archive.FindEntry(entryName);
   if (!entry) return false;
@@ -115,6 +124,11 @@ bool RyxPkg::Load(const wchar_t* path, const wchar_t* entryName, const wchar_t* 
 
   if (LoadPackageData(archive) && !LoadConfigData(archive)) return false;
 
+  win::Handle file;
+  if (!DuplicateHandle(GetCurrentProcess(), archive.GetFile(), GetCurrentProcess(), file.Receive(),
+                       0, FALSE, DUPLICATE_SAME_ACCESS))
+    return false;
+  packageFile.Reset(file.Release());
   wcscpy_s(packagePath, path);
   wcscpy_s(definitionEntry, loadedEntry);
   return true;
@@ -187,6 +201,13 @@ bool RyxPkg::LoadByName(const wchar_t* path, const wchar_t* wantedLanguage) {
   wchar_t entryName[kPathCapacity];
   return DefinitionEntryName(path, entryName, kPathCapacity) &&
          Load(path, entryName, wantedLanguage);
+}
+
+bool RyxPkg::LoadByName(const ryxzip::ZIP_File& archive, const wchar_t* path,
+                        const wchar_t* wantedLanguage) {
+  wchar_t entryName[kPathCapacity];
+  return DefinitionEntryName(path, entryName, kPathCapacity) &&
+         Load(archive, path, entryName, wantedLanguage);
 }
 
 bool LocateDefinitionEntry(const ryxzip::ZIP_File& archive, wchar_t* entryName, size_t capacity) {

@@ -117,9 +117,12 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_Wri
   ZIP_ReadState state;
   int result = OpenData(&state);
   if (result == ZIP_OK) {
-    // A worker reads through its own handle: the archive's file pointer is
-    // not shared between threads.
-    if (job) state.file = job->reader;
+    // A worker reads through its own duplicate of the archive's handle, in
+    // turns with the other workers: they share the file pointer.
+    if (job) {
+      state.file = job->reader;
+      state.fileLock = job->readLock;
+    }
     unsigned char buffer[kWriteSize];
     for (;;) {
       uint32_t produced = 0;

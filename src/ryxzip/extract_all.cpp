@@ -213,13 +213,18 @@ class Extraction {
         count_(archive.GetEntryCount()),
         slots_(count_) {}
 
-  // Opens one reader per worker; false when not even two can work.
+  // One reader per worker; false when not even two can work. Each is a
+  // duplicate of the archive's own handle, never a second open: a reopen goes
+  // by the file's name (Wine's ReOpenFile does), which may name another file
+  // by now. The duplicates share one file pointer, so each read sets its
+  // position and the workers' reads take turns.
   bool Prepare(uint32_t workers) {
-    HANDLE archiveHandle = archive_.GetEntry(0)->archiveHandle;
+    HANDLE archiveHandle = archive_.GetFile();
     for (uint32_t i = 0; i < workers; ++i) {
-      HANDLE reader =
-          ReOpenFile(archiveHandle, GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN);
-      if (reader == INVALID_HANDLE_VALUE) break;
+      HANDLE reader = INVALID_HANDLE_VALUE;
+      if (!DuplicateHandle(GetCurrentProcess(), archiveHandle, GetCurrentProcess(), &reader, 0,
+                           FALSE, DUPLICATE_SAME_ACCESS))
+        break;
       readers_.push_back(reader);
     }
     return readers_.size() >= 2;
@@ -375,6 +380,7 @@ class Extraction {
       }
       ZIP_WriteJob write;
       write.reader = reader;
+      write.readLock = &readLock_;
       write.tentative = !job.ordered;
       int result = job.ordered ? kWriteDeferred
                                : ExtractOne(archive_.GetEntry(job.index), job.path, job.length,
@@ -501,6 +507,7 @@ class Extraction {
 
   std::vector<Start> starts_;
 
+  SRWLOCK readLock_ = SRWLOCK_INIT;  // one worker at a time seeks and reads the archive
   SRWLOCK lock_ = SRWLOCK_INIT;
   CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT;  // a job queued, or no more to come
   CONDITION_VARIABLE room_ = CONDITION_VARIABLE_INIT;  // room in the queue

@@ -10,6 +10,14 @@
 
 namespace ryxzip {
 
+// Exactly length bytes from offset, the position set for this read: readers
+// that share one file object (duplicates of the archive's handle) share its
+// file pointer, so none relies on where another left it. Threads that read
+// one file object at the same time take turns through a lock around each
+// call (ZIP_ReadState::fileLock). Under Wine a seek and a plain read cost a
+// quarter of a read given its offset in an OVERLAPPED.
+bool ReadFileAt(HANDLE file, uint64_t offset, void* out, uint32_t length);
+
 class FileReader {
  public:
   FileReader(HANDLE file, uint32_t windowSize) : file_(file), windowSize_(windowSize) {}

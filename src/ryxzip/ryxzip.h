@@ -37,6 +37,9 @@ struct ZIP_ReadState {
   uint32_t uncompressedLeft = 0;  // data bytes not yet produced
   uint32_t position = 0;          // absolute file offset of the next compressed byte
   uint32_t method = 0;            // the entry's compression method, fixed at OpenData
+  // Taken around each read when other threads read the same file object
+  // (the workers of ExtractAll); null for a reader alone.
+  SRWLOCK* fileLock = nullptr;
 };
 
 // Handed to the ExtractAll callback before each entry is written.
@@ -128,8 +131,14 @@ class ZIP_File {
   ZIP_File& operator=(const ZIP_File&) = delete;
 
   int Open(const wchar_t* path, bool readOnly);
+  // The archive of a file the caller opened: read through a duplicate of the
+  // handle (read-only), so it is that file whatever stands at its name now.
+  int Open(HANDLE file);
   int Close();
   bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+  // The archive's own handle (borrowed): further readers open from it, never
+  // by the file's name.
+  HANDLE GetFile() const { return file_; }
 
   uint32_t GetEntryCount() const { return count_; }
   ZIP_FileEntry* GetEntry(uint32_t index) const;
@@ -173,5 +182,7 @@ bool IsSafeEntryName(const wchar_t* name);
 // The sum of the uncompressed sizes of all entries; 0 when the file cannot be
 // opened as an archive.
 uint64_t GetArchiveContentSize(const wchar_t* packagePath);
+// The same for an open file (read through a duplicate of the handle).
+uint64_t GetArchiveContentSize(HANDLE packageFile);
 
 }  // namespace ryxzip

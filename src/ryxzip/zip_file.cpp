@@ -39,6 +39,20 @@ int ZIP_File::Open(const wchar_t* path, bool readOnly) {
   return result;
 }
 
+int ZIP_File::Open(HANDLE file) {
+  if (file_ != INVALID_HANDLE_VALUE || entries_) Close();
+  if (!file || file == INVALID_HANDLE_VALUE) return ZIP_ERR_PARAM;
+  readOnly_ = true;
+  HANDLE own = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own, FILE_GENERIC_READ,
+                       FALSE, 0))
+    return ZIP_ERR_OPEN;
+  file_ = own;
+  int result = ReadDirectory();
+  if (result != ZIP_OK) Close();
+  return result;
+}
+
 int ZIP_File::Close() {
   DiscardDirectory();
   // The owner gives the handle back; the member keeps the header free of it.
