@@ -74,6 +74,22 @@ bool HasDeviceName(const wchar_t* name) {
   }
 }
 
+bool HasFoldedComponent(const wchar_t* name) {
+  if (!name) return false;
+  const wchar_t* component = name;
+  for (const wchar_t* c = name;; ++c) {
+    if (*c != L'\0' && !win::IsSeparator(*c)) continue;
+    const bool folderEnd = *c == L'\0' && c != name && win::IsSeparator(c[-1]);
+    if (!folderEnd) {
+      bool blank = true;  // only dots and blanks, or nothing
+      for (const wchar_t* k = component; k != c && blank; ++k) blank = *k == L'.' || *k == L' ';
+      if (blank) return true;
+    }
+    if (*c == L'\0') return false;
+    component = c + 1;
+  }
+}
+
 int CompareEntryNames(const wchar_t* a, const wchar_t* b) {
   return CompareStringOrdinal(a, -1, b, -1, TRUE) - CSTR_EQUAL;
 }

@@ -19,6 +19,13 @@ bool EntryNameToWide(const char* name, unsigned codePage, wchar_t* out, size_t c
 // would be the device.
 bool HasDeviceName(const wchar_t* name);
 
+// True when a component of the name is empty or made only of dots and
+// blanks ("d//x", "d/./x", "./x", "d/ /x"); the empty end of a folder's name
+// ("d/") is no component. Windows drops or trims such components, so the
+// name is another name in a second spelling, which the extraction could not
+// tell from it: such names are refused, as names that climb out are.
+bool HasFoldedComponent(const wchar_t* name);
+
 // Names compared as Windows compares file names: character by character,
 // ordinal, with case folded. Negative, 0 or positive.
 int CompareEntryNames(const wchar_t* a, const wchar_t* b);

@@ -15,6 +15,7 @@
 #include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
+#include "win/win.h"
 
 namespace ryxpack {
 namespace {
@@ -72,6 +73,12 @@ bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wid
   }
   if (!ryxzip::IsSafeEntryName(wide))
     return Fail(error, "entry name would extract outside the folder: " + e.name);
+  if (ryxzip::HasFoldedComponent(wide)) {
+    return Fail(error, "entry name has an empty, \".\" or blank component (\"d//x\", \"./x\"): " +
+                           e.name);
+  }
+  if (win::IsSeparator(wide[n - 2]) && (!e.data.empty() || !e.source.empty()))
+    return Fail(error, "entry with data under a folder's name: " + e.name);
   if (!options.allowLongNames && !InstallNameFits(e.name)) {
     return Fail(
         error,
