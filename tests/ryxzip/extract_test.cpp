@@ -360,7 +360,12 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeName,
                                            "CON", "con.txt", "Nul", "nul .txt", "AUX.", "prn  ",
                                            "PRN. .", "COM1.log", "com9", "lpt1.tar.gz", "LPT9",
                                            "COM0", "conin$", "CONOUT$.txt", "sub/NUL/x.txt",
-                                           "sub/com3", "Aux/readme.txt", "LPT\xB9.txt", "com\xB2"));
+                                           "sub/com3", "Aux/readme.txt", "LPT\xB9.txt", "com\xB2",
+                                           // Second spellings of other names, which
+                                           // Windows folds: empty, "." and blank
+                                           // components.
+                                           "sub//x.txt", "sub/./x.txt", "./x.txt", "sub\\/x.txt",
+                                           "sub/ /x.txt", "sub/. /x.txt"));
 
 TEST(CreateDirectoryPath, DriveRootedPathsOnly) {
   ScratchDir dir;
