@@ -11,12 +11,6 @@
 
 namespace ryxzip {
 
-bool EntryNameToWide(const char* name, unsigned codePage, wchar_t* out, size_t capacity) {
-  if (!name || !out || capacity == 0) return false;
-  int written = MultiByteToWideChar(codePage, 0, name, -1, out, static_cast<int>(capacity));
-  return written > 0;
-}
-
 namespace {
 
 // Windows drops trailing dots and spaces from a path component, so "..",

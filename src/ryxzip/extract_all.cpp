@@ -155,12 +155,14 @@ size_t RootLength(const wchar_t* destination) {
   return destination ? std::wcslen(destination) + 1 : 0;
 }
 
-// The entries from `from` on, one by one; the callback has already heard
-// of those before `announced`.
+// The entries from `from` on, one by one, up to `end` (where the callback
+// already stopped them); the callback has already heard of those before
+// `announced`.
 int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination,
                    ZIP_ProgressCallback callback, void* userData, uint32_t from = 0,
-                   uint32_t announced = 0) {
+                   uint32_t announced = 0, uint32_t end = UINT32_MAX) {
   uint32_t count = archive.GetEntryCount();
+  if (end < count) count = end;
   for (uint32_t i = from; i < count; ++i) {
     wchar_t path[kPathCapacity];
     int length = 0;
@@ -258,7 +260,8 @@ class Extraction {
     // Everything before `from` is done and stays; from there on one by one.
     uint32_t from = firstFailure_ == kNone ? inOrderFrom_ : redo_ ? firstFailure_ : kNone;
     if (from == kNone) return result;
-    return ExtractInOrder(archive_, destination_, callback_, userData_, from, handedOut_);
+    return ExtractInOrder(archive_, destination_, callback_, userData_, from, handedOut_,
+                          stoppedAt_);
   }
 
  private:
@@ -317,7 +320,10 @@ class Extraction {
       }
       if (callback_) {
         ZIP_ExtractProgress progress{i + 1, count_, job.path};
-        if (!callback_(userData_, &progress)) break;
+        if (!callback_(userData_, &progress)) {
+          stoppedAt_ = i;
+          break;
+        }
       }
       Guard guard(&lock_);
       try {
@@ -538,9 +544,10 @@ class Extraction {
   uint32_t handedOut_ = 0;
   uint32_t settled_ = 0;  // entries [0, settled_) all succeeded
   uint32_t firstFailure_ = kNone;
-  uint32_t begun_ = 0;    // one past the last entry a worker began to write on its own
-  bool redo_ = false;     // the first failure is tried again, in order, with the rest
+  uint32_t begun_ = 0;            // one past the last entry a worker began to write on its own
+  bool redo_ = false;             // the first failure is tried again, in order, with the rest
   uint32_t inOrderFrom_ = kNone;  // where the hand-out stopped for one by one
+  uint32_t stoppedAt_ = kNone;    // the entry the callback stopped the extraction at
   bool closed_ = false;
 };
 

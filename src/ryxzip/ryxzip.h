@@ -105,7 +105,7 @@ class ZIP_FileEntry {
   uint32_t internalAttributes = 0;
   uint32_t externalAttributes = 0;
   uint32_t localHeaderOffset = 0;
-  char* name = nullptr;        // NUL-terminated, ANSI code page, owned; never empty
+  char* name = nullptr;  // NUL-terminated, ANSI code page, owned; never empty
   // The name read once, when the directory is read, in the system's ANSI
   // code page: the one reading that every path, check, lookup and listing
   // of the entry uses. Owned; never null or empty in an open archive.

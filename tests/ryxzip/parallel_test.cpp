@@ -331,10 +331,11 @@ TEST(Parallel, WorkerCountComesFromTheProcessorsAtMostFive) {
 constexpr int kRounds = 8;
 
 Outcome ExtractPackage(uint32_t workers, const std::wstring& package, const std::wstring& out,
-                       ryxzip::ZIP_CreateFileFn createFile = nullptr) {
+                       ryxzip::ZIP_CreateFileFn createFile = nullptr, uint32_t stopAt = 0) {
   ryxzip::ZIP_File archive(createFile);
   EXPECT_EQ(archive.Open(package.c_str(), true), ryxzip::ZIP_OK);
   Outcome outcome;
+  outcome.calls.stopAt = stopAt;
   ryxzip::SetExtractionWorkers(workers);
   outcome.result = archive.ExtractAll(out.c_str(), Record, &outcome.calls);
   ryxzip::SetExtractionWorkers(0);
@@ -449,33 +450,42 @@ HANDLE WINAPI FoldingCreate(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_
   return file;
 }
 
+// Also when the callback stops the extraction after the two: the entries
+// redone in order end where the callback ended them, and it hears of each
+// entry once.
 TEST(FoldedNames, ALaterEntrysFileInTheWayOfAnEarlierOneIsRedoneInOrder) {
   ScratchDir dir;
   ryxpack::PackOptions options;
   options.sortByName = false;
-  for (auto [earlier, later] :
-       {std::pair{L"target.txt", L"alias.txt"}, std::pair{L"alias.txt", L"target.txt"}}) {
-    MakePackage(dir / L"p.exe",
-                {Entry(Narrow(earlier), "first", 0), Entry(Narrow(later), "second", 0),
-                 Entry("z.txt", "z")},
-                options);
-    const std::string what = Narrow(earlier) + " then " + Narrow(later);
-    const Outcome alone = ExtractPackage(1, dir / L"p.exe", dir / L"one", FoldingCreate);
-    ASSERT_EQ(alone.result, ryxzip::ZIP_OK);
-    EXPECT_EQ(ReadText(dir / L"one\\target.txt"), "second");
-    for (int r = 0; r < kRounds; ++r) {
-      g_fold.made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-      g_fold.earlier = earlier;
-      g_fold.later = later;
-      g_fold.active = true;
-      const Outcome workers =
-          ExtractPackage(8, dir / L"p.exe", dir / (L"w" + std::to_wstring(r)), FoldingCreate);
-      g_fold.active = false;
-      CloseHandle(g_fold.made);
-      ExpectSameOutcome(alone, workers, what);
+  int round = 0;
+  for (uint32_t stopAt : {0u, 3u}) {
+    for (auto [earlier, later] :
+         {std::pair{L"target.txt", L"alias.txt"}, std::pair{L"alias.txt", L"target.txt"}}) {
+      const std::wstring package = dir / (L"p" + std::to_wstring(round) + L".exe");
+      MakePackage(package,
+                  {Entry(Narrow(earlier), "first", 0), Entry(Narrow(later), "second", 0),
+                   Entry("z.txt", "z"), Entry("y.txt", "y")},
+                  options);
+      const std::string what =
+          Narrow(earlier) + " then " + Narrow(later) + ", stop at " + std::to_string(stopAt);
+      const std::wstring one = dir / (L"one" + std::to_wstring(round));
+      const Outcome alone = ExtractPackage(1, package, one, FoldingCreate, stopAt);
+      ASSERT_EQ(alone.result, ryxzip::ZIP_OK);
+      EXPECT_EQ(ReadText(one + L"\\target.txt"), "second");
+      EXPECT_EQ(Exists(one + L"\\z.txt"), stopAt == 0);
+      for (int r = 0; r < kRounds; ++r) {
+        g_fold.made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        g_fold.earlier = earlier;
+        g_fold.later = later;
+        g_fold.active = true;
+        const std::wstring out = dir / (L"w" + std::to_wstring(round) + L"_" + std::to_wstring(r));
+        const Outcome workers = ExtractPackage(8, package, out, FoldingCreate, stopAt);
+        g_fold.active = false;
+        CloseHandle(g_fold.made);
+        ExpectSameOutcome(alone, workers, what);
+      }
+      ++round;
     }
-    support::RemoveTree(dir / L"one");
-    for (int r = 0; r < kRounds; ++r) support::RemoveTree(dir / (L"w" + std::to_wstring(r)));
   }
 }
 
