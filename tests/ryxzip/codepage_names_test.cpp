@@ -105,6 +105,33 @@ TEST_F(CodePageNames, AnEmptyEntryEndingInByte5CIsWhatItsReadingSays) {
   }
 }
 
+// The builder's own output from a folder holding such names, stored and
+// with folder entries (as `ryxpack build --store` writes it), extracts to
+// the same files. (In 1252 no character's bytes end in 0x5C.)
+TEST_F(CodePageNames, TheBuildersPackageOfTrailByteNamesExtractsAsItWasBuilt) {
+  if (page_->codePage == 1252) GTEST_SKIP() << "no character of 1252 ends in byte 0x5C";
+  const std::wstring table = page_->table;
+  const std::wstring in = dir_ / L"in";
+  ASSERT_TRUE(CreateDirectoryW(in.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((in + L"\\" + table).c_str(), nullptr));
+  ASSERT_TRUE(ryxpack::WriteWholeFile((in + L"\\f" + table).c_str(), ryxpack::Bytes{}));
+  ASSERT_TRUE(
+      ryxpack::WriteWholeFile((in + L"\\" + table + L"\\g" + table).c_str(), ryxpack::Bytes{'g'}));
+  ryxpack::CollectOptions collect;
+  collect.method = 0;
+  collect.directoryEntries = true;
+  std::vector<ryxpack::PackEntry> entries;
+  std::string error;
+  ASSERT_TRUE(ryxpack::CollectEntries({in}, collect, &entries, &error)) << error;
+  MakePackage(dir_ / L"p.exe", entries);
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir_ / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  ASSERT_EQ(archive.ExtractAll((dir_ / L"out").c_str(), nullptr, nullptr), ryxzip::ZIP_OK);
+  EXPECT_EQ(ListTree(dir_ / L"out"), ListTree(in));
+  EXPECT_FALSE(IsFolder(dir_ / (L"out\\f" + table)));
+  EXPECT_EQ(ReadText(dir_ / (L"out\\" + table + L"\\g" + table)), "g");
+}
+
 // With data, such an entry is a file in 932 and 936; in 1252 it is data
 // under a folder's name, and the archive is refused.
 TEST_F(CodePageNames, DataUnderAnEntryEndingInByte5C) {
