@@ -74,8 +74,8 @@ bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wid
   if (!ryxzip::IsSafeEntryName(wide))
     return Fail(error, "entry name would extract outside the folder: " + e.name);
   if (ryxzip::HasFoldedComponent(wide)) {
-    return Fail(error, "entry name has an empty, \".\" or blank component (\"d//x\", \"./x\"): " +
-                           e.name);
+    return Fail(error,
+                "entry name has an empty, \".\" or blank component (\"d//x\", \"./x\"): " + e.name);
   }
   if (win::IsSeparator(wide[n - 2]) && (!e.data.empty() || !e.source.empty()))
     return Fail(error, "entry with data under a folder's name: " + e.name);
