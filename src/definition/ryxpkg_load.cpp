@@ -120,7 +120,8 @@ bool RyxPkg::Load(const ryxzip::ZIP_File& archive, const wchar_t* path, const wc
   // Remembered under the archive's spelling: the run copies the extracted
   // file of this entry, and a name found without regard to case may differ.
   wchar_t loadedEntry[kPathCapacity];
-  win::ToWide(CP_ACP, entry->name, loadedEntry, kPathCapacity);
+  if (wcsnlen(entry->wideName, kPathCapacity) >= kPathCapacity) return false;
+  wcscpy_s(loadedEntry, entry->wideName);
 
   if (LoadPackageData(archive) && !LoadConfigData(archive)) return false;
 
@@ -224,10 +225,10 @@ bool LocateDefinitionEntry(const ryxzip::ZIP_File& archive, wchar_t* entryName, 
         !reader.FindChild(nullptr, L"ryx_package", L"version", kDefinitionVersion))
       continue;
     if (!entryName) return true;
-    const size_t needed = std::mbstowcs(nullptr, entry->name, 0);
-    if (needed == static_cast<size_t>(-1) || needed >= capacity)
-      continue;  // passed over rather than cut: a cut name names nothing
-    std::mbstowcs(entryName, entry->name, capacity);
+    // The archive's one reading of the name, which FindEntry matches.
+    const size_t needed = std::wcslen(entry->wideName);
+    if (needed >= capacity) continue;  // passed over rather than cut: a cut name names nothing
+    wmemcpy(entryName, entry->wideName, needed + 1);
     return true;
   }
   return false;

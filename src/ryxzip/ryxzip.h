@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ryxzip {
@@ -71,7 +72,8 @@ class ZIP_FileEntry {
   ZIP_FileEntry(const ZIP_FileEntry&) = delete;
   ZIP_FileEntry& operator=(const ZIP_FileEntry&) = delete;
 
-  // True for a name ending in '/', or ending in '\' with both sizes 0.
+  // True for a name whose last character, read in the ANSI code page, is '/'
+  // or '\' (a byte 0x5C may be the second half of a double-byte character).
   bool IsDirectory() const;
 
   // Encrypted data (flag bit 0, or bit 6) is never read, so never written:
@@ -91,8 +93,11 @@ class ZIP_FileEntry {
   // Entry to a file (or the folder of a directory entry). path may be null:
   // then the entry's own name is the path.
   int ExtractToFile(const wchar_t* path, bool failIfExists) const;
-  // The same for a worker of ExtractAll (extract_job.h); job null: as above.
-  int ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_WriteJob* job) const;
+  // The same for ExtractAll: the first rootLength characters of path are its
+  // destination, everything after them the entry's name; job (a worker's,
+  // extract_job.h) may be null.
+  int ExtractToFile(const wchar_t* path, bool failIfExists, size_t rootLength,
+                    ZIP_WriteJob* job) const;
 
   // The directory fields, integers as unsigned 32-bit values.
   uint32_t versionMadeBy = 0;
@@ -108,7 +113,11 @@ class ZIP_FileEntry {
   uint32_t internalAttributes = 0;
   uint32_t externalAttributes = 0;
   uint32_t localHeaderOffset = 0;
-  char* name = nullptr;        // NUL-terminated, ANSI code page, owned; never empty
+  char* name = nullptr;  // NUL-terminated, ANSI code page, owned; never empty
+  // The name read once, when the directory is read, in the system's ANSI
+  // code page: the one reading that every path, check, lookup and listing
+  // of the entry uses. Owned; never null or empty in an open archive.
+  wchar_t* wideName = nullptr;
   char* extraField = nullptr;  // local extra field up to its first zero byte, owned
   char* comment = nullptr;     // always null for directory entries
   HANDLE archiveHandle = INVALID_HANDLE_VALUE;  // borrowed from the ZIP_File
@@ -142,8 +151,8 @@ class ZIP_File {
 
   uint32_t GetEntryCount() const { return count_; }
   ZIP_FileEntry* GetEntry(uint32_t index) const;
-  // First entry whose name matches, read in the ANSI code page and compared
-  // character by character without regard to case.
+  // First entry whose name (its wideName) matches, compared character by
+  // character without regard to case.
   ZIP_FileEntry* FindEntry(const wchar_t* name) const;
   const char* GetComment() const { return comment_; }
 

@@ -138,9 +138,9 @@ void LogReplacedPackage(const StubApp& app, const wchar_t* programPath) {
                     L"from.\r\n\r\n",
                     programPath);
     }
-    EndRunLog(started, 0);
+    EndRunLog(0);
   } catch (const std::bad_alloc&) {
-    EndRunLog(false, 0);  // the refusal stands without its lines
+    EndRunLog(0);  // the refusal stands, its lines as far as they got
   }
 }
 

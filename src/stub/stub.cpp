@@ -95,10 +95,8 @@ class WorkingFolder {
     if (!record_) return true;
     for (uint32_t i = 0; i < theApp.archive.GetEntryCount(); ++i) {
       const ryxzip::ZIP_FileEntry* entry = theApp.archive.GetEntry(i);
-      wchar_t name[MAX_PATH + 1];
-      if (entry && win::ToWide(CP_ACP, entry->name, name, MAX_PATH + 1)) {
-        record_->NoteFile(name);
-      }
+      // The name the extraction writes: the archive's one reading of it.
+      if (entry) record_->NoteFile(entry->wideName);
     }
     if (theApp.options.hasConfigFile) {
       record_->NoteFile(PathFindFileNameW(theApp.options.configFile));

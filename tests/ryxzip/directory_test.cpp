@@ -385,21 +385,34 @@ TEST(Directory, FindEntryIgnoresCaseButNotSeparators) {
 
 TEST(Directory, IsDirectoryRules) {
   ScratchDir dir;
-  ryxpack::PackOptions options;
-  options.checkNames = false;  // "c\" with content is not a name the builder would write
-  MakePackage(dir / L"p.exe",
-              {Entry("a/", "", 0), Entry("b\\", "", 0), Entry("c\\", "data", 0), Entry("d", "", 0),
-               Entry("e/f", "x")},
-              options);
+  MakePackage(dir / L"p.exe", {Entry("a/", "", 0), Entry("b\\", "", 0), Entry("d", "", 0),
+                               Entry("e/f", "x"), Entry("g\\h", "")});
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   const struct {
     const wchar_t* name;
     bool directory;
-  } cases[] = {{L"a/", true}, {L"b\\", true}, {L"c\\", false}, {L"d", false}, {L"e/f", false}};
+  } cases[] = {{L"a/", true}, {L"b\\", true}, {L"d", false}, {L"e/f", false}, {L"g\\h", false}};
   for (const auto& c : cases) {
     ASSERT_NE(archive.FindEntry(c.name), nullptr);
     EXPECT_EQ(archive.FindEntry(c.name)->IsDirectory(), c.directory) << c.name;
+  }
+}
+
+// An entry that holds data under a folder's name would become an empty
+// folder whose data is never read or checked: the archive is refused, for
+// either separator and for stored and deflated data alike.
+TEST(Directory, DataUnderAFoldersNameIsRefused) {
+  ryxpack::PackOptions options;
+  options.checkNames = false;  // the builder refuses them too
+  for (const ryxpack::PackEntry& folder :
+       {Entry("c\\", "data", 0), Entry("c/", "data", 0), Entry("c\\", std::string(3000, 'x'), 8)}) {
+    ScratchDir dir;
+    MakePackage(dir / L"p.exe", {Entry("a.txt", "a"), folder}, options);
+    ryxzip::ZIP_File archive;
+    EXPECT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_ERR_FORMAT) << folder.name;
+    EXPECT_EQ(archive.GetEntryCount(), 0u);
+    EXPECT_EQ(ryxzip::GetArchiveContentSize((dir / L"p.exe").c_str()), 0u);
   }
 }
 
@@ -575,13 +588,11 @@ TEST(Directory, FindEntryFoldsAccentedLetters) {
 
 TEST(ContentSize, DirectoryEntriesAddNothing) {
   ScratchDir dir;
-  // A folder entry that claims (and even holds) 5,000 bytes takes no room.
-  MakePackage(dir / L"p.exe", {Entry("d/", std::string(5000, 'd'), 8), Entry("d/a.txt", "1234567"),
-                               Entry("e\\", "", 0), Entry("f.txt", "123")});
+  MakePackage(dir / L"p.exe", {Entry("d/", "", 0), Entry("d/a.txt", "1234567"), Entry("e\\", "", 0),
+                               Entry("f.txt", "123")});
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   ASSERT_TRUE(archive.FindEntry(L"d/")->IsDirectory());
-  EXPECT_EQ(archive.FindEntry(L"d/")->uncompressedSize, 5000u);
   EXPECT_EQ(ryxzip::GetArchiveContentSize((dir / L"p.exe").c_str()), 10u);
 }
 

@@ -361,7 +361,12 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeName,
                                            "CON", "con.txt", "Nul", "nul .txt", "AUX.", "prn  ",
                                            "PRN. .", "COM1.log", "com9", "lpt1.tar.gz", "LPT9",
                                            "COM0", "conin$", "CONOUT$.txt", "sub/NUL/x.txt",
-                                           "sub/com3", "Aux/readme.txt", "LPT\xB9.txt", "com\xB2"));
+                                           "sub/com3", "Aux/readme.txt", "LPT\xB9.txt", "com\xB2",
+                                           // Second spellings of other names, which
+                                           // Windows folds: empty, "." and blank
+                                           // components.
+                                           "sub//x.txt", "sub/./x.txt", "./x.txt", "sub\\/x.txt",
+                                           "sub/ /x.txt", "sub/. /x.txt"));
 
 // An entry flagged as encrypted (traditional bit 0, or with strong
 // encryption's bit 6) is listed, but nothing of it is ever read or made: no

@@ -230,6 +230,11 @@ TEST(Ryxpack, RefusesWhatTheStubCouldNotRead) {
        {Entry(deep + "x", "1")},
        "longer than 159 characters"},
       {"empty name", {Entry("", "1")}, "empty name"},
+      {"empty component", {Entry("d//x", "1")}, "empty, \".\" or blank component"},
+      {"dot component", {Entry("d/./x", "1")}, "empty, \".\" or blank component"},
+      {"leading dot component", {Entry("./x", "1")}, "empty, \".\" or blank component"},
+      {"blank component", {Entry("d/ /x", "1")}, "empty, \".\" or blank component"},
+      {"data under a folder's name", {Entry("d/", "1")}, "data under a folder's name"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ryxpack::BuildPackage(c.entries, {}, &out, nullptr, &error)) << c.what;

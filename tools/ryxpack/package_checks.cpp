@@ -10,6 +10,7 @@
 #include "definition/xml_parse_context.h"
 #include "definition/xml_path.h"
 #include "definition/xml_reader.h"
+#include "win/win.h"
 #include "ryxpack/diagnostics.h"
 #include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
@@ -46,15 +47,17 @@ struct XmlDocument {
   }
 };
 
-bool IsFolderEntry(const PackEntry& e) {
-  return !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
-}
-
 std::wstring WideName(const std::string& name) {
   wchar_t wide[ryxzip::kPathCapacity];
-  return ryxzip::EntryNameToWide(name.c_str(), CP_ACP, wide, ryxzip::kPathCapacity)
-             ? std::wstring(wide)
-             : std::wstring();
+  return win::ToWide(CP_ACP, name.c_str(), wide, ryxzip::kPathCapacity) ? std::wstring(wide)
+                                                                        : std::wstring();
+}
+
+// Decided on the name as the stub reads it: a last byte 0x5C may be the
+// second half of a double-byte character.
+bool IsFolderEntry(const PackEntry& e) {
+  const std::wstring wide = WideName(e.name);
+  return !wide.empty() && win::IsSeparator(wide.back());
 }
 
 bool HasXmlExtension(const std::wstring& name) {

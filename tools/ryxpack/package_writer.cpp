@@ -87,6 +87,12 @@ bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wid
                            (drive ? "it names a drive"
                                   : "it starts with a separator or has a \"..\" component") +
                            "): " + e.name);
+  if (ryxzip::HasFoldedComponent(wide)) {
+    return Fail(error,
+                "entry name has an empty, \".\" or blank component (\"d//x\", \"./x\"): " + e.name);
+  }
+  if (win::IsSeparator(wide[n - 2]) && (!e.data.empty() || !e.source.empty()))
+    return Fail(error, "entry with data under a folder's name: " + e.name);
   if (!options.allowLongNames && !InstallNameFits(e.name)) {
     return Fail(
         error,
