@@ -28,13 +28,15 @@ bool IsOwnAccount(PSID sid) {
   return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
 }
 
+}  // namespace
+
 // A standard user cannot hand a folder to these accounts; a folder that
 // belongs to anyone else may have been planted. An owner that cannot be read
 // gives no reason to refuse.
-bool OwnerAllowed(HANDLE folder) {
+bool HasAllowedOwner(HANDLE object) {
   PSID owner = nullptr;
   win::LocalMemory descriptor;
-  if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+  if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                       nullptr, descriptor.Receive()) != ERROR_SUCCESS ||
       !owner || !IsValidSid(owner)) {
     return true;
@@ -48,6 +50,8 @@ bool OwnerAllowed(HANDLE folder) {
     return true;
   return IsOwnAccount(owner);
 }
+
+namespace {
 
 // A level held open without delete sharing cannot be renamed or removed,
 // so it cannot be swapped for a link while it is held. The handle is the
@@ -195,7 +199,7 @@ ChainResult FolderChain::Make(const wchar_t* folder, const ChainOptions& options
     held_.push_back(level);
     if (!HandleIsPlainFolder(level)) {
       result = ChainResult::kLink;
-    } else if (!made && options.checkOwner && !OwnerAllowed(level)) {
+    } else if (!made && options.checkOwner && !HasAllowedOwner(level)) {
       result = ChainResult::kForeignOwner;
     }
   }
