@@ -389,7 +389,10 @@ bool Run::Extract() {
   HWND bar = GetProgressBar(progress_);
   if (theApp.archive.ExtractAll(work_.Path(), OnExtractProgress, bar) == ryxzip::ZIP_OK) {
     // Before anything else can run: what starts later is what was extracted.
-    if (install_) work_.HoldUtility();
+    if (install_) {
+      work_.HoldUtility();
+      if (CurrentRunPlatform().extracted) CurrentRunPlatform().extracted(work_.Path());
+    }
     RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }

@@ -397,7 +397,9 @@ class UtilityGate {
   }
   UtilityGate(const UtilityGate&) = delete;
   UtilityGate& operator=(const UtilityGate&) = delete;
-  std::wstring Env() const { return L"RYX_SETUP_WAIT=" + name_; }
+  std::wstring Env(const wchar_t* variable = L"RYX_SETUP_WAIT") const {
+    return std::wstring(variable) + L"=" + name_;
+  }
   bool WaitInside() const { return WaitForSingleObject(in_, 120000) == WAIT_OBJECT_0; }
   void Open() const { SetEvent(go_); }
 
@@ -585,6 +587,53 @@ TEST(InstPathFolders, OnlyThePackagesOwnSetupUtilityIsStarted) {
   EXPECT_TRUE(runtest::Exists(folder + L"\\setup.exe"));
   EXPECT_EQ(CountEntries(folder), 1u);
   EXPECT_FALSE(key.Exists());
+}
+
+// Between the extraction and the start, while the run waits (a test build
+// of the stub pauses there), the utility cannot be replaced, renamed,
+// deleted or written, nor its folder renamed: what starts is the package's
+// own utility.
+TEST(InstPathFolders, TheExtractedUtilityCannotBeSwappedBeforeItStarts) {
+  e2e::ScratchDir dir(L"instswap");
+  Machine machine;
+  const std::wstring folder = machine.scratch / L"inst";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring impostor = machine.scratch / L"impostor.exe";
+  ASSERT_TRUE(e2e::WriteWholeFile(impostor, "not the package's"));
+  Package package = MakePackage(dir, L"instswap", L"ryxstub_probeseam.exe");
+  ComponentKey key(package);
+  UtilityGate gate;
+  const std::wstring report = dir.File(L"swap-report.txt");
+  uidriver::Process stub;
+  ASSERT_TRUE(stub.Start(package.path, L"/s /instpath:" + folder, dir.Path(),
+                         {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_REPORT=" + report,
+                          gate.Env(L"RYX_FAKE_PAUSE_EXTRACTED")}));
+  ASSERT_TRUE(gate.WaitInside());
+  const std::wstring utility = folder + L"\\setup.exe";
+  struct Attempt {
+    const char* what;
+    bool done;
+  };
+  HANDLE writer = CreateFileW(utility.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                              FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool written = writer != INVALID_HANDLE_VALUE;
+  if (written) CloseHandle(writer);
+  const Attempt attempts[] = {
+      {"replaced", MoveFileExW(impostor.c_str(), utility.c_str(), MOVEFILE_REPLACE_EXISTING) != 0},
+      {"renamed", MoveFileW(utility.c_str(), (folder + L"\\moved.exe").c_str()) != 0},
+      {"deleted", DeleteFileW(utility.c_str()) != 0},
+      {"opened for writing", written},
+      {"folder renamed", MoveFileW(folder.c_str(), (folder + L"-moved").c_str()) != 0},
+  };
+  for (const Attempt& a : attempts) EXPECT_FALSE(a.done) << "the utility was " << a.what;
+  gate.Open();
+  DWORD code = 0;
+  ASSERT_TRUE(stub.Wait(180000, code));
+  EXPECT_EQ(code, 1u);
+  EXPECT_FALSE(ReadText(report).empty()) << "the package's utility did not run";
+  EXPECT_TRUE(key.Exists());
+  EXPECT_EQ(ReadText(impostor), "not the package's");
+  EXPECT_EQ(CountEntries(folder), 0u);
 }
 
 }  // namespace
