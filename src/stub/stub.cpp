@@ -124,9 +124,7 @@ class WorkingFolder {
     return false;
   }
   // Right after the extraction: the utility it wrote is held until it starts.
-  void HoldUtility() {
-    utility_.Hold(theApp.archive, path_, theApp.package.GetInstallCommand());
-  }
+  void HoldUtility() { utility_.Hold(theApp.archive, path_, theApp.package.GetInstallCommand()); }
   HeldSetupUtility* Utility() { return &utility_; }
   // Given `held`, what is still open somewhere stays (and `held` says so)
   // instead of going at the next restart.

@@ -67,10 +67,9 @@ bool RemoveLeftover(const std::wstring& path) {
 // The set-aside folder is the dead run's own: a plain folder of an account
 // that a standard user cannot hand things to.
 bool IsTrustedAsideFolder(const std::wstring& path) {
-  win::Handle folder(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr));
+  win::Handle folder(CreateFileW(
+      path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   FILE_ATTRIBUTE_TAG_INFO tag = {};
   return folder.Valid() &&
          GetFileInformationByHandleEx(folder.Get(), FileAttributeTagInfo, &tag, sizeof(tag)) &&
@@ -84,11 +83,17 @@ bool IsAsideName(const std::wstring& name) {
          name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
-// "K\t7\tsub\file.dll", "F\tsetup.exe": kind, [index,] path.
+// "K\t7\tsub\file.dll", "F\tsetup.exe", "N\t3": kind, [index,] path.
 bool ParseLine(const std::wstring& line, JournalRecord& record) {
   if (line.size() < 3 || line[1] != L'\t') return false;
   record.kind = line[0];
   std::wstring rest = line.substr(2);
+  if (record.kind == L'N') {
+    if (rest.size() > 3 || rest.find_first_not_of(L"0123456789") != std::wstring::npos)
+      return false;
+    record.index = static_cast<unsigned>(wcstoul(rest.c_str(), nullptr, 10));
+    return record.index > 0;
+  }
   if (record.kind == L'K') {
     const size_t tab = rest.find(L'\t');
     if (tab == 0 || tab == std::wstring::npos) return false;
@@ -140,13 +145,12 @@ RunMarker::Claim RunMarker::Open(const wchar_t* folder) {
     // Held by a run, or being deleted by one that is just ending.
     const DWORD error = GetLastError();
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? Claim::kBusy
-                                                                              : Claim::kFailed;
+                                                                            : Claim::kFailed;
   }
   file_.Reset(h);
   LARGE_INTEGER size = {};
-  if (!GetFileSizeEx(h, &size) ||
-      (size.QuadPart > 0 &&
-       (size.QuadPart > kJournalLimitBytes || !safefolder::HasAllowedOwner(h)))) {
+  if (!GetFileSizeEx(h, &size) || (size.QuadPart > 0 && (size.QuadPart > kJournalLimitBytes ||
+                                                         !safefolder::HasAllowedOwner(h)))) {
     // A journal someone else could have written is never acted on.
     file_.Reset();
     return Claim::kFailed;
@@ -224,12 +228,15 @@ void RunMarker::Finish() {
   if (!deleted) DeleteFileW(path_.c_str());
 }
 
-bool RecoverStrandedRun(const wchar_t* folder, const std::vector<JournalRecord>& records) {
+bool RecoverStrandedRun(const wchar_t* folder, const std::vector<JournalRecord>& records,
+                        unsigned* newLevels) {
+  if (newLevels) *newLevels = 0;
   std::wstring aside;
   std::vector<const JournalRecord*> kept;
   std::set<std::wstring, NoCaseLess> keptNames;
   for (const JournalRecord& record : records) {
     if (record.kind == L'A') aside = record.path;
+    if (record.kind == L'N' && newLevels) *newLevels = record.index;
     if (record.kind == L'K') {
       kept.push_back(&record);
       keptNames.insert(record.path);

@@ -74,5 +74,7 @@ class RunMarker {
 // SYSTEM, TrustedInstaller or this account). A name whose set-aside copy is
 // no longer there is left as it is: the caller's file never went, or is
 // back. False when something could not be put back; then what is left
-// stays named in the journal for another try.
-bool RecoverStrandedRun(const wchar_t* folder, const std::vector<JournalRecord>& records);
+// stays named in the journal for another try. `newLevels`: the levels the
+// dead run made, the folder included (0: the folder was there before it).
+bool RecoverStrandedRun(const wchar_t* folder, const std::vector<JournalRecord>& records,
+                        unsigned* newLevels);

@@ -45,6 +45,19 @@ bool SameName(const wchar_t* a, const wchar_t* b) {
   return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
 }
 
+bool HoldsOnlyTheMarker(const wchar_t* folder) {
+  WIN32_FIND_DATAW entry;
+  win::FindHandle find(FindFirstFileW((std::wstring(folder) + L"\\*").c_str(), &entry));
+  if (!find.Valid()) return false;
+  do {
+    if (wcscmp(entry.cFileName, L".") && wcscmp(entry.cFileName, L"..") &&
+        !SameName(entry.cFileName, kRunMarkerName)) {
+      return false;
+    }
+  } while (FindNextFileW(find.Get(), &entry));
+  return true;
+}
+
 // A folder the run made goes now, or at the next restart when something in
 // it could only be marked for deletion then.
 void RemoveEmptyFolder(const wchar_t* path) {
@@ -118,13 +131,44 @@ WorkDirRecord::ClaimResult WorkDirRecord::Claim(bool* recovered) {
   }
   const std::vector<JournalRecord> records = marker_.Records();
   if (!records.empty()) {
-    if (!RecoverStrandedRun(folder_, records)) {
+    unsigned levels = 0;
+    if (!RecoverStrandedRun(folder_, records, &levels)) {
       valid_ = false;
       return ClaimResult::kNotRecovered;
     }
     if (recovered) *recovered = true;
+    // A folder the dead run made, and nobody has put anything into since,
+    // goes at the end of this run as it would have gone at the end of that.
+    if (levels > 0 && HoldsOnlyTheMarker(folder_)) TakeOverLevels(levels);
   }
-  return marker_.Clear() ? ClaimResult::kClaimed : ClaimResult::kFailed;
+  if (!marker_.Clear()) return ClaimResult::kFailed;
+  if (folderIsNew_) {
+    marker_.Append(L'N', std::to_wstring(LevelsMade()));
+    if (!marker_.Commit()) return ClaimResult::kFailed;
+  }
+  return ClaimResult::kClaimed;
+}
+
+unsigned WorkDirRecord::LevelsMade() const {
+  unsigned levels = 1;
+  const size_t top = wcslen(createdTop_);
+  if (top == 0) return levels;
+  for (const wchar_t* c = folder_ + top; *c; ++c) {
+    if (*c == L'\\' && c[1]) ++levels;
+  }
+  return levels;
+}
+
+void WorkDirRecord::TakeOverLevels(unsigned levels) {
+  std::wstring top = folder_;
+  for (unsigned i = 1; i < levels; ++i) {
+    const size_t slash = top.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash < 3) return;  // never the drive's root
+    top.resize(slash);
+  }
+  if (top.size() <= 3) return;
+  wcsncpy_s(createdTop_, kWorkPathChars + 1, top.c_str(), _TRUNCATE);
+  folderIsNew_ = true;
 }
 
 bool WorkDirRecord::CommitNotes() { return !marker_.Held() || marker_.Commit(); }
@@ -180,7 +224,10 @@ bool WorkDirRecord::NoteFile(const wchar_t* relativePath) {
     path[length] = L'\0';
 
     // In a new folder everything is the run's own; removal takes it whole.
+    // The journal names only what is at the top: the rest lies below it.
     if (folderIsNew_) {
+      if (marker_.Held() && component == relativePath && topNames_.insert(path).second)
+        marker_.Append(isFolder ? L'D' : L'F', Relative(path));
       if (last) return true;
       component = end + 1;
       continue;

@@ -80,14 +80,20 @@ class WorkDirRecord {
   // A new folder that holds the marker: everything else goes, then the
   // marker, then the folder and the levels made above it.
   bool RemoveNewFolderAroundMarker(bool* held);
+  // How many levels this run made, the folder included (for the journal).
+  unsigned LevelsMade() const;
+  // The folder and the levels above it that a dead run made become this
+  // run's to remove.
+  void TakeOverLevels(unsigned levels);
 
   wchar_t folder_[kWorkPathChars + 1] = {};
   wchar_t createdTop_[kWorkPathChars + 1] = {};
   bool folderIsNew_ = false;
   bool valid_ = false;
-  std::set<std::wstring, NoCaseLess> files_;    // full paths
-  std::set<std::wstring, NoCaseLess> folders_;  // full paths, without a trailing backslash
-  std::wstring aside_;                          // the folder holding what was set aside
+  std::set<std::wstring, NoCaseLess> files_;     // full paths
+  std::set<std::wstring, NoCaseLess> folders_;   // full paths, without a trailing backslash
+  std::set<std::wstring, NoCaseLess> topNames_;  // in a new folder: its entries journalled
+  std::wstring aside_;                           // the folder holding what was set aside
   std::vector<std::pair<std::wstring, std::wstring>> setAside_;  // original, kept
   std::wstring asideFailure_;
   RunMarker marker_;

@@ -475,60 +475,70 @@ TEST(InstPathFolders, ASecondRunOnAFolderInUseStopsBeforeWriting) {
 
 // An install killed by its caller while its utility runs leaves the
 // package's files (the configuration file in plain text among them) where
-// the caller's were; the next install in that folder removes them and puts
-// the caller's back before it starts, and says so.
+// the caller's were, or in the folder it made; the next install in that
+// folder removes them and puts the caller's back before it starts, says so,
+// and at its end leaves the folder as the killed run would have.
 TEST(InstPathFolders, TheRunAfterAKilledOnePutsTheCallersFilesBack) {
-  e2e::ScratchDir dir(L"instkill");
-  Machine machine;
-  const std::wstring folder = machine.scratch / L"inst";
-  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryW((folder + L"\\sub").c_str(), nullptr));
-  const std::vector<std::pair<std::wstring, std::string>> callers = {
-      {L"component.xml", "caller's definition"},
-      {L"site.ini", "caller's settings"},
-      {L"sub\\data.bin", "caller's data"},
-      {L"keep.txt", "caller's"},
-  };
-  for (const auto& [name, bytes] : callers)
-    ASSERT_TRUE(e2e::WriteWholeFile(folder + L"\\" + name, bytes));
-  const std::wstring own = machine.scratch / L"site.ini";
-  ASSERT_TRUE(e2e::WriteWholeFile(own, "package's settings"));
-  Package killed = MakePackage(dir, L"instkill");
-  Package next = MakePackage(dir, L"instkill");
-  ComponentKey killedKey(killed), nextKey(next);
-  const std::wstring args = L"/s /instpath:" + folder + L" /config_file " + own;
+  for (bool existing : {true, false}) {
+    e2e::ScratchDir dir(L"instkill");
+    Machine machine;
+    const std::wstring folder = machine.scratch / L"a\\inst";
+    std::vector<std::pair<std::wstring, std::string>> callers;
+    if (existing) {
+      callers = {{L"component.xml", "caller's definition"},
+                 {L"site.ini", "caller's settings"},
+                 {L"sub\\data.bin", "caller's data"},
+                 {L"keep.txt", "caller's"}};
+      ASSERT_TRUE(CreateDirectoryW((machine.scratch / L"a").c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW((folder + L"\\sub").c_str(), nullptr));
+    }
+    for (const auto& [name, bytes] : callers)
+      ASSERT_TRUE(e2e::WriteWholeFile(folder + L"\\" + name, bytes));
+    const std::wstring own = machine.scratch / L"site.ini";
+    ASSERT_TRUE(e2e::WriteWholeFile(own, "package's settings"));
+    Package killed = MakePackage(dir, L"instkill");
+    Package next = MakePackage(dir, L"instkill");
+    ComponentKey killedKey(killed), nextKey(next);
+    const std::wstring args = L"/s /instpath:" + folder + L" /config_file " + own;
 
-  {
-    UtilityGate gate;
-    HeldRun held;
-    ASSERT_TRUE(held.Start(dir, killed, args, gate));
-    ASSERT_TRUE(TerminateProcess(held.stub.Handle(), 0xDEAD));
-    ASSERT_EQ(WaitForSingleObject(held.stub.Handle(), 60000), WAIT_OBJECT_0);
-    // The utility goes on alone; it is let go and waited for.
-    const DWORD pid = std::stoul(ReportValue(held.Report(), "pid"));
-    HANDLE utility = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    ASSERT_NE(utility, nullptr);
-    gate.Open();
-    EXPECT_EQ(WaitForSingleObject(utility, 60000), WAIT_OBJECT_0);
-    CloseHandle(utility);
+    {
+      UtilityGate gate;
+      HeldRun held;
+      ASSERT_TRUE(held.Start(dir, killed, args, gate)) << existing;
+      ASSERT_TRUE(TerminateProcess(held.stub.Handle(), 0xDEAD));
+      ASSERT_EQ(WaitForSingleObject(held.stub.Handle(), 60000), WAIT_OBJECT_0);
+      // The utility goes on alone; it is let go and waited for.
+      const DWORD pid = std::stoul(ReportValue(held.Report(), "pid"));
+      HANDLE utility = OpenProcess(SYNCHRONIZE, FALSE, pid);
+      ASSERT_NE(utility, nullptr);
+      gate.Open();
+      EXPECT_EQ(WaitForSingleObject(utility, 60000), WAIT_OBJECT_0);
+      CloseHandle(utility);
+    }
+    ASSERT_EQ(ReadText(folder + L"\\site.ini"), "package's settings") << "nothing was stranded";
+    ASSERT_TRUE(runtest::Exists(folder + L"\\setup.exe"));
+
+    auto outcome = RunPackage(dir, next, args, {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_CONFIG=site.ini"});
+    EXPECT_EQ(outcome.exitCode, 1u) << existing;
+    EXPECT_EQ(ReportValue(outcome.report, "config"), runtest::Hex("package's settings"));
+    EXPECT_TRUE(nextKey.Exists()) << existing;
+    EXPECT_TRUE(Contains(Machine::MainLog(next),
+                         "**WARNING** - The installation that last used the folder [" +
+                             runtest::Narrow(folder) +
+                             "] did not end: its files were removed and the folder's own files "
+                             "put back.\r\n"))
+        << existing << "\n"
+        << Machine::MainLog(next);
+    if (!existing) {
+      EXPECT_FALSE(runtest::Exists(machine.scratch / L"a")) << "the levels the killed run made";
+      continue;
+    }
+    for (const auto& [name, bytes] : callers)
+      EXPECT_EQ(ReadText(folder + L"\\" + name), bytes) << name;
+    EXPECT_EQ(CountEntries(folder), 4u) << "the killed run's files are left";
+    EXPECT_EQ(CountEntries(folder + L"\\sub"), 1u);
   }
-  ASSERT_EQ(ReadText(folder + L"\\site.ini"), "package's settings") << "nothing was stranded";
-  ASSERT_TRUE(runtest::Exists(folder + L"\\setup.exe"));
-
-  auto outcome = RunPackage(dir, next, args, {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_CONFIG=site.ini"});
-  EXPECT_EQ(outcome.exitCode, 1u);
-  EXPECT_EQ(ReportValue(outcome.report, "config"), runtest::Hex("package's settings"));
-  EXPECT_TRUE(nextKey.Exists());
-  for (const auto& [name, bytes] : callers)
-    EXPECT_EQ(ReadText(folder + L"\\" + name), bytes) << name;
-  EXPECT_EQ(CountEntries(folder), 4u) << "the killed run's files are left";
-  EXPECT_EQ(CountEntries(folder + L"\\sub"), 1u);
-  EXPECT_TRUE(Contains(Machine::MainLog(next),
-                       "**WARNING** - The installation that last used the folder [" +
-                           runtest::Narrow(folder) +
-                           "] did not end: its files were removed and the folder's own files put "
-                           "back.\r\n"))
-      << Machine::MainLog(next);
 }
 
 // An existing folder, or one above a new folder, that belongs to another
@@ -605,17 +615,18 @@ TEST(InstPathFolders, TheExtractedUtilityCannotBeSwappedBeforeItStarts) {
   UtilityGate gate;
   const std::wstring report = dir.File(L"swap-report.txt");
   uidriver::Process stub;
-  ASSERT_TRUE(stub.Start(package.path, L"/s /instpath:" + folder, dir.Path(),
-                         {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_REPORT=" + report,
-                          gate.Env(L"RYX_FAKE_PAUSE_EXTRACTED")}));
+  ASSERT_TRUE(stub.Start(
+      package.path, L"/s /instpath:" + folder, dir.Path(),
+      {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_REPORT=" + report, gate.Env(L"RYX_FAKE_PAUSE_EXTRACTED")}));
   ASSERT_TRUE(gate.WaitInside());
   const std::wstring utility = folder + L"\\setup.exe";
   struct Attempt {
     const char* what;
     bool done;
   };
-  HANDLE writer = CreateFileW(utility.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                              FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE writer = CreateFileW(utility.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
   const bool written = writer != INVALID_HANDLE_VALUE;
   if (written) CloseHandle(writer);
   const Attempt attempts[] = {

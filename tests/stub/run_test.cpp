@@ -1,5 +1,6 @@
 // The run's own pieces in-process: the setup utility's argument text and
-// command line, the hold on the extracted utility, the progress callback and window, the disk-space message.
+// command line, the hold on the extracted utility, the progress callback and window, the disk-space
+// message.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -217,8 +218,8 @@ class ExtractedUtility : public ::testing::Test {
     return ryxpack::Bytes(text.begin(), text.end());
   }
   bool Write(const std::wstring& name, const std::string& text) {
-    HANDLE h = CreateFileW(work_.File(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(work_.File(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
@@ -238,15 +239,16 @@ TEST_F(ExtractedUtility, HeldItCanBeStartedButNotReplacedRenamedDeletedOrWritten
   HeldSetupUtility held;
   ASSERT_TRUE(held.Hold(archive_, work_.Path().c_str(), L"setup.exe"));
   EXPECT_TRUE(held.Held());
-  EXPECT_FALSE(MoveFileExW(work_.File(L"other.exe").c_str(), utility.c_str(),
-                           MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(
+      MoveFileExW(work_.File(L"other.exe").c_str(), utility.c_str(), MOVEFILE_REPLACE_EXISTING));
   EXPECT_FALSE(MoveFileW(utility.c_str(), work_.File(L"moved.exe").c_str()));
   EXPECT_FALSE(DeleteFileW(utility.c_str()));
   EXPECT_EQ(CreateFileW(utility.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
   // What the start of a program asks for.
-  HANDLE image = CreateFileW(utility.c_str(), GENERIC_READ | GENERIC_EXECUTE,
-                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE image =
+      CreateFileW(utility.c_str(), GENERIC_READ | GENERIC_EXECUTE,
+                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(image, INVALID_HANDLE_VALUE);
   if (image != INVALID_HANDLE_VALUE) CloseHandle(image);
   held.Release();

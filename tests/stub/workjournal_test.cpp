@@ -126,9 +126,9 @@ TEST(RunMarker, ANewFolderGoesWithItsMarker) {
 TEST(RunMarker, TheNextClaimUndoesARunThatNeverEnded) {
   struct Case {
     const char* what;
-    Tree caller;                      // the folder before the killed run
+    Tree caller;                        // the folder before the killed run
     std::vector<const wchar_t*> notes;  // what the killed run noted
-    Tree written;                     // what it wrote (over what was set aside)
+    Tree written;                       // what it wrote (over what was set aside)
   };
   const Case cases[] = {
       {"files replaced and added",
@@ -175,6 +175,54 @@ TEST(RunMarker, TheNextClaimUndoesARunThatNeverEnded) {
     EXPECT_EQ(after, c.caller) << c.what << "\n" << Describe(after);
     EXPECT_TRUE(next.RemoveCreated());
     EXPECT_EQ(Snapshot(folder), c.caller) << c.what;
+  }
+}
+
+// Killed in a folder it made: the next claim removes what it wrote, and the
+// folder with the levels above it goes at the end of the next run, unless
+// someone has put something there since.
+TEST(RunMarker, AFolderAKilledRunMadeGoesAtTheEndOfTheNext) {
+  for (bool callerAddedAFile : {false, true}) {
+    ScratchFolder scratch;
+    PendingGuard guard{scratch.Path()};
+    const std::wstring folder = scratch / L"a\\b\\inst";
+    {
+      WorkDirRecord killed(folder.c_str());
+      ASSERT_EQ(killed.CreateFolder(), safefolder::ChainResult::kReady);
+      ASSERT_TRUE(killed.FolderIsNew());
+      ASSERT_EQ(killed.Claim(nullptr), WorkDirRecord::ClaimResult::kClaimed);
+      for (const wchar_t* name : {L"setup.exe", L"sub\\deep\\x.bin", L"sub\\y.bin"})
+        ASSERT_TRUE(killed.NoteFile(name));
+      ASSERT_TRUE(killed.CommitNotes());
+      ASSERT_TRUE(WriteTree(folder, {{L"setup.exe", "package's"},
+                                     {L"sub", "<dir>"},
+                                     {L"sub\\deep", "<dir>"},
+                                     {L"sub\\deep\\x.bin", "package's"},
+                                     {L"sub\\y.bin", "package's"}}));
+    }
+    if (callerAddedAFile) {
+      ASSERT_TRUE(WriteFile(folder + L"\\mine.txt", "caller's"));
+    }
+
+    WorkDirRecord next(folder.c_str());
+    ASSERT_EQ(next.CreateFolder(), safefolder::ChainResult::kReady);
+    EXPECT_FALSE(next.FolderIsNew());
+    bool recovered = false;
+    ASSERT_EQ(next.Claim(&recovered), WorkDirRecord::ClaimResult::kClaimed);
+    EXPECT_TRUE(recovered);
+    EXPECT_EQ(next.FolderIsNew(), !callerAddedAFile);
+    Tree after = Snapshot(folder);
+    after.erase(kRunMarkerName);
+    const Tree callers = callerAddedAFile ? Tree{{L"mine.txt", "caller's"}} : Tree{};
+    EXPECT_EQ(after, callers) << Describe(after);
+    ASSERT_TRUE(next.NoteFile(L"setup.exe"));
+    ASSERT_TRUE(WriteFile(folder + L"\\setup.exe", "package's"));
+    EXPECT_TRUE(next.RemoveCreated());
+    if (callerAddedAFile) {
+      EXPECT_EQ(Snapshot(folder), callers);
+    } else {
+      EXPECT_FALSE(Exists(scratch / L"a"));
+    }
   }
 }
 
@@ -226,7 +274,8 @@ TEST(RunMarker, AJournalOfAnotherAccountIsRefused) {
   ASSERT_TRUE(WriteFile(folder + L"\\mine.txt", "caller's"));
   const std::wstring markerPath = folder + L"\\" + kRunMarkerName;
   const std::wstring journal = L"F\tmine.txt\n";
-  HANDLE marker = CreateFileW(markerPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  HANDLE marker =
+      CreateFileW(markerPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(marker, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   ASSERT_TRUE(::WriteFile(marker, journal.data(),
