@@ -2,6 +2,9 @@
 // clean-up of a run that did not end.
 #include "stub/workjournal.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cwchar>
 #include <memory>
 #include <set>
@@ -25,6 +28,22 @@ bool IsSafeComponent(const wchar_t* start, size_t length) {
 // The journal of a run stays small; a bigger file is nobody's journal.
 constexpr LONGLONG kJournalLimitBytes = 64LL * 1024 * 1024;
 constexpr wchar_t kAsidePrefix[] = L".ryxkept-";
+
+// Only Administrators and SYSTEM may change the journal, whatever the
+// caller's folder lets others do there.
+constexpr wchar_t kMarkerSddl[] = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)";
+
+bool Protect(HANDLE file) {
+  win::LocalMemory descriptor;
+  PACL dacl = nullptr;
+  BOOL present = FALSE, defaulted = FALSE;
+  return ConvertStringSecurityDescriptorToSecurityDescriptorW(kMarkerSddl, SDDL_REVISION_1,
+                                                              descriptor.Receive(), nullptr) &&
+         GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &defaulted) && present &&
+         SetSecurityInfo(file, SE_FILE_OBJECT,
+                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                         nullptr, dacl, nullptr) == ERROR_SUCCESS;
+}
 
 struct NoCaseLess {
   bool operator()(const std::wstring& a, const std::wstring& b) const {
@@ -139,8 +158,8 @@ RunMarker::Claim RunMarker::Open(const wchar_t* folder) {
   file_.Reset();
   pending_.clear();
   path_ = Join(folder, kRunMarkerName);
-  HANDLE h = safefolder::OpenPlainFile(path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                       OPEN_ALWAYS);
+  HANDLE h = safefolder::OpenPlainFile(
+      path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, OPEN_ALWAYS);
   if (h == INVALID_HANDLE_VALUE) {
     // Held by a run, or being deleted by one that is just ending.
     const DWORD error = GetLastError();
@@ -153,6 +172,10 @@ RunMarker::Claim RunMarker::Open(const wchar_t* folder) {
                                                          !safefolder::HasAllowedOwner(h)))) {
     // A journal someone else could have written is never acted on.
     file_.Reset();
+    return Claim::kFailed;
+  }
+  if (!Protect(h)) {
+    Finish();
     return Claim::kFailed;
   }
   return Claim::kClaimed;
