@@ -74,13 +74,18 @@ bool LinkOnTheWay(const wchar_t* folder, const std::wstring& relative) {
   return false;
 }
 
-// What the run left at a name goes, with the tree's rules (a link as a link).
+// What the run left at a name goes, with the tree's rules (a link as a
+// link). What is still open stays and counts as not removed: handed to the
+// restart, it would take the caller's file put back at its name.
 bool RemoveLeftover(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return RemoveDirectoryTree(path.c_str());
-  return RemoveOneFile(path.c_str(), attributes);
+  bool held = false;
+  const bool removed =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+          ? RemoveDirectoryTree(path.c_str(), &held)
+          : RemoveOneFile(path.c_str(), attributes, &held);
+  return removed && !held;
 }
 
 // The set-aside folder is the dead run's own: a plain folder of an account
@@ -175,7 +180,9 @@ RunMarker::Claim RunMarker::Open(const wchar_t* folder) {
     return Claim::kFailed;
   }
   if (!Protect(h)) {
-    Finish();
+    // A journal left by a run before stays for a later try.
+    if (size.QuadPart == 0) Finish();
+    file_.Reset();
     return Claim::kFailed;
   }
   return Claim::kClaimed;

@@ -226,6 +226,46 @@ TEST(RunMarker, AFolderAKilledRunMadeGoesAtTheEndOfTheNext) {
   }
 }
 
+// A file the killed run left that is still open (its utility lives on):
+// nothing is handed to the restart, the run does not take the folder, and
+// once the file is let go the next claim puts everything back.
+TEST(RunMarker, AStillOpenLeftoverStopsTheClaimUntilItIsLetGo) {
+  ScratchFolder scratch;
+  PendingGuard guard{scratch.Path()};
+  const std::wstring folder = scratch / L"inst";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const Tree caller = {{L"setup.exe", "caller's setup"}, {L"keep.txt", "caller's"}};
+  ASSERT_TRUE(WriteTree(folder, caller));
+  {
+    WorkDirRecord killed(folder.c_str());
+    ASSERT_EQ(killed.CreateFolder(), safefolder::ChainResult::kReady);
+    ASSERT_EQ(killed.Claim(nullptr), WorkDirRecord::ClaimResult::kClaimed);
+    ASSERT_TRUE(killed.NoteFile(L"setup.exe"));
+    ASSERT_TRUE(killed.NoteFile(L"tool.dll"));
+    ASSERT_TRUE(killed.CommitNotes());
+    ASSERT_TRUE(WriteTree(folder, {{L"setup.exe", "package's"}, {L"tool.dll", "package's"}}));
+  }
+  HANDLE open = CreateFileW((folder + L"\\setup.exe").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  {
+    WorkDirRecord next(folder.c_str());
+    ASSERT_EQ(next.CreateFolder(), safefolder::ChainResult::kReady);
+    EXPECT_EQ(next.Claim(nullptr), WorkDirRecord::ClaimResult::kNotRecovered);
+    EXPECT_FALSE(next.NoteFile(L"setup.exe"));
+  }
+  CloseHandle(open);
+  for (const std::wstring& pending : wineside::PendingDeletions())
+    EXPECT_NE(pending.find(scratch.Path()), 0u) << pending << " was handed to the restart";
+  WorkDirRecord last(folder.c_str());
+  ASSERT_EQ(last.CreateFolder(), safefolder::ChainResult::kReady);
+  bool recovered = false;
+  EXPECT_EQ(last.Claim(&recovered), WorkDirRecord::ClaimResult::kClaimed);
+  EXPECT_TRUE(recovered);
+  EXPECT_TRUE(last.RemoveCreated());
+  EXPECT_EQ(Snapshot(folder), caller);
+}
+
 // A journal only acts inside the folder: names that climb out, pass through
 // a link or name a set-aside folder elsewhere are passed over.
 TEST(RunMarker, AJournalNeverReachesOutsideTheFolder) {
