@@ -310,38 +310,40 @@ bool WorkDirRecord::RemoveCreated(bool* held) {
   return back && ok;
 }
 
+// Allocates nothing: it also runs when memory has run out.
 bool WorkDirRecord::RemoveNewFolderAroundMarker(bool* held) {
   bool ok = true;
   WIN32_FIND_DATAW entry;
-  const std::wstring pattern = std::wstring(folder_) + L"\\*";
-  win::FindHandle find(FindFirstFileW(pattern.c_str(), &entry));
-  if (find.Valid()) {
-    do {
-      if (!wcscmp(entry.cFileName, L".") || !wcscmp(entry.cFileName, L"..") ||
-          SameName(entry.cFileName, kRunMarkerName)) {
-        continue;
-      }
-      const std::wstring child = std::wstring(folder_) + L"\\" + entry.cFileName;
-      const DWORD attributes = entry.dwFileAttributes;
-      if (IsDirectory(attributes)) {
-        ok = RemoveDirectoryTree(child.c_str(), held) && ok;
-      } else {
-        ok = RemoveOneFile(child.c_str(), attributes, held) && ok;
-      }
-    } while (FindNextFileW(find.Get(), &entry));
+  wchar_t path[kWorkPathChars + 1];
+  if (win::JoinPath(path, kWorkPathChars + 1, folder_, L"*")) {
+    win::FindHandle find(FindFirstFileW(path, &entry));
+    if (find.Valid()) {
+      do {
+        if (!wcscmp(entry.cFileName, L".") || !wcscmp(entry.cFileName, L"..") ||
+            SameName(entry.cFileName, kRunMarkerName) ||
+            !win::JoinPath(path, kWorkPathChars + 1, folder_, entry.cFileName)) {
+          continue;
+        }
+        const DWORD attributes = entry.dwFileAttributes;
+        if (IsDirectory(attributes)) {
+          ok = RemoveDirectoryTree(path, held) && ok;
+        } else {
+          ok = RemoveOneFile(path, attributes, held) && ok;
+        }
+      } while (FindNextFileW(find.Get(), &entry));
+    }
   }
-  find.Reset();
   if (held && *held) return ok;
   // Only empty levels from here on: a run that took the folder the moment
   // the marker went keeps what it put there.
   marker_.Finish();
-  std::wstring level = folder_;
+  wcscpy_s(path, folder_);
   for (;;) {
-    RemoveEmptyFolder(level.c_str());
-    if (!createdTop_[0] || SameName(level.c_str(), createdTop_)) break;
-    const size_t slash = level.find_last_of(L'\\');
-    if (slash == std::wstring::npos || slash < 3) break;
-    level.resize(slash);
+    RemoveEmptyFolder(path);
+    if (!createdTop_[0] || SameName(path, createdTop_)) break;
+    wchar_t* slash = wcsrchr(path, L'\\');
+    if (!slash || slash - path < 3) break;
+    *slash = L'\0';
   }
   return ok;
 }
