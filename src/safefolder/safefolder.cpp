@@ -54,15 +54,19 @@ bool HasAllowedOwner(HANDLE object) {
 namespace {
 
 // A level held open without delete sharing cannot be renamed or removed,
-// so it cannot be swapped for a link while it is held. The handle is the
-// folder itself, not what a link would lead to.
+// so it cannot be swapped for a link while it is held. Only a handle with
+// data access (the folder's listing) takes part in sharing: one that reads
+// nothing but attributes and security would keep no rename out. The handle
+// is the folder itself, not what a link would lead to.
 HANDLE OpenLevel(const wchar_t* path) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE h = CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
-                         flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    h = CreateFileW(path, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  const DWORD tries[] = {READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                         FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, FILE_READ_ATTRIBUTES};
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (DWORD access : tries) {
+    h = CreateFileW(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
   }
   return h;
 }

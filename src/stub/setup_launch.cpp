@@ -11,6 +11,7 @@
 
 #include "log/runlog.h"
 #include "ryxzip/ryxzip.h"
+#include "safefolder/safefolder.h"
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
@@ -131,10 +132,23 @@ bool IsConfinedCommand(const wchar_t* command) {
   return ryxzip::IsSafeEntryName(command) && !wcschr(command, L'"');
 }
 
-// The utility's folders exist once it is extracted: holding them makes nothing.
-BOOL WINAPI CreateNothing(LPCWSTR, LPSECURITY_ATTRIBUTES) {
-  SetLastError(ERROR_PATH_NOT_FOUND);
-  return FALSE;
+// A folder held open without delete sharing cannot be renamed while it is
+// held (the listing access makes the handle take part in sharing). The
+// handle is the folder itself, never what a link in its place leads to: a
+// link is refused.
+HANDLE HoldFolder(const wchar_t* path) {
+  HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof(tag)) ||
+      !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
 }
 
 // The archive's file entry by the command's name, compared as Windows
@@ -186,15 +200,25 @@ bool HeldSetupUtility::Hold(const ryxzip::ZIP_File& archive, const wchar_t* work
   for (wchar_t* c = path; *c; ++c) {
     if (*c == L'/') *c = L'\\';
   }
-  wchar_t folder[MAX_PATH + 1];
-  wcscpy_s(folder, path);
-  *wcsrchr(folder, L'\\') = L'\0';
-  safefolder::ChainOptions options;
-  options.create = CreateNothing;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  if (folders_.Make(folder, options) == safefolder::ChainResult::kReady) {
-    file = safefolder::OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  // The working folder and every folder below it on the way to the file.
+  // The levels above it are the run's own concern (a protected temporary
+  // folder; an "/instpath:" chain checked when it was made), and may well be
+  // links on a machine whose temporary folder was moved.
+  const size_t base = wcslen(workFolder);
+  for (size_t i = base > 0 ? base - 1 : 0; path[i]; ++i) {
+    if (path[i] != L'\\') continue;
+    wchar_t level[MAX_PATH + 1];
+    const size_t length = i == 2 ? 3 : i;  // "D:\" keeps its backslash
+    wmemcpy(level, path, length);
+    level[length] = L'\0';
+    HANDLE held = HoldFolder(level);
+    if (held == INVALID_HANDLE_VALUE) {
+      Release();
+      return false;
+    }
+    folders_.push_back(held);
   }
+  HANDLE file = safefolder::OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   file_.Reset(file);
   if (!file_.Valid() || !HoldsEntryBytes(file_.Get(), *entry)) {
     Release();
@@ -205,7 +229,8 @@ bool HeldSetupUtility::Hold(const ryxzip::ZIP_File& archive, const wchar_t* work
 
 void HeldSetupUtility::Release() {
   file_.Reset();
-  folders_.Release();
+  for (HANDLE folder : folders_) CloseHandle(folder);
+  folders_.clear();
 }
 
 std::wstring QuoteSetupArgument(const wchar_t* token) {

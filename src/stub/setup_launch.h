@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "safefolder/safefolder.h"
 #include "win/win.h"
 
 class RyxPkg;
@@ -47,7 +47,8 @@ bool BuildSetupCommandLine(const wchar_t* workFolder, const wchar_t* arguments, 
 // The setup utility as the extraction left it, held from then until its
 // start, so that what starts is the package's file and nothing put at its
 // name later: open with read sharing only (no writer, no rename, no delete),
-// every folder from the root down to its own held against renames, and its
+// the working folder and every folder below it down to its own held against
+// renames (none of them a link), and its
 // bytes those of the archive's entry by that name (size and CRC-32, read
 // through the held handle).
 class HeldSetupUtility {
@@ -59,8 +60,13 @@ class HeldSetupUtility {
   bool Held() const { return file_.Valid(); }
   void Release();
 
+  HeldSetupUtility() = default;
+  ~HeldSetupUtility() { Release(); }
+  HeldSetupUtility(const HeldSetupUtility&) = delete;
+  HeldSetupUtility& operator=(const HeldSetupUtility&) = delete;
+
  private:
-  safefolder::FolderChain folders_;
+  std::vector<HANDLE> folders_;
   win::Handle file_;
 };
 

@@ -251,9 +251,18 @@ TEST_F(ExtractedUtility, HeldItCanBeStartedButNotReplacedRenamedDeletedOrWritten
                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(image, INVALID_HANDLE_VALUE);
   if (image != INVALID_HANDLE_VALUE) CloseHandle(image);
+  EXPECT_FALSE(MoveFileW(work_.Path().c_str(), scratch_.File(L"moved").c_str()))
+      << "its folder was renamed";
   held.Release();
   EXPECT_FALSE(held.Held());
   EXPECT_TRUE(DeleteFileW(utility.c_str()));
+
+  // In a subfolder, every folder on its way is held.
+  ASSERT_TRUE(held.Hold(archive_, work_.Path().c_str(), L"bin/tool.exe"));
+  EXPECT_FALSE(MoveFileW(work_.File(L"bin").c_str(), work_.File(L"moved").c_str()));
+  EXPECT_FALSE(MoveFileW(work_.Path().c_str(), scratch_.File(L"moved").c_str()));
+  held.Release();
+  EXPECT_TRUE(MoveFileW(work_.File(L"bin").c_str(), work_.File(L"moved").c_str()));
 }
 
 TEST_F(ExtractedUtility, OnlyTheEntrysOwnFileIsHeld) {
