@@ -53,7 +53,9 @@ class SavedFolder {
 // The working folder of an install run and how it goes at the end: a folder
 // the run made (a new temporary one, or an "/instpath:" folder that did not
 // exist) is removed whole; an "/instpath:" folder that existed keeps
-// everything but what the run put into it.
+// everything but what the run put into it. An "/instpath:" folder is the
+// run's alone while it lasts, and the setup utility is held from its
+// extraction to its start.
 class WorkingFolder {
  public:
   // reason: an error line of its own for a refused "/instpath:" folder.
@@ -71,9 +73,12 @@ class WorkingFolder {
       record_.emplace(path_);
       switch (record_->CreateFolder()) {
         case safefolder::ChainResult::kReady:
-          return true;
+          return Claim(reason);
         case safefolder::ChainResult::kLink:
           *reason = L"The folder of /instpath: passes through a junction or symbolic link.\r\n";
+          return false;
+        case safefolder::ChainResult::kForeignOwner:
+          *reason = L"The folder of /instpath: belongs to another account.\r\n";
           return false;
         default:
           return false;
@@ -83,10 +88,16 @@ class WorkingFolder {
   }
   void UseGiven(const wchar_t* folder) { wcsncpy_s(path_, MAX_PATH + 1, folder, _TRUNCATE); }
   const wchar_t* Path() const { return path_; }
+  // An earlier run in the folder had not ended: its files went, the
+  // caller's came back.
+  bool Recovered() const { return recovered_; }
 
   // Notes every entry of the archive and any other file the run writes.
   void Note(const wchar_t* relativePath) {
-    if (record_) record_->NoteFile(relativePath);
+    if (record_) {
+      record_->NoteFile(relativePath);
+      record_->CommitNotes();
+    }
   }
   // Every name the extraction and the configuration step will write, before
   // either writes: the caller's files by those names go aside now. False
@@ -104,11 +115,19 @@ class WorkingFolder {
       record_->NoteFile(config);
     }
     *failedFile = record_->SetAsideFailure();
-    return !(*failedFile)[0];
+    if ((*failedFile)[0]) return false;
+    // A run killed from here on leaves a journal naming all it writes.
+    if (record_->CommitNotes()) return true;
+    *failedFile = L"record of the installation";
+    return false;
   }
+  // Right after the extraction: the utility it wrote is held until it starts.
+  void HoldUtility() { utility_.Hold(theApp.archive, path_, theApp.package.GetInstallCommand()); }
+  HeldSetupUtility* Utility() { return &utility_; }
   // Given `held`, what is still open somewhere stays (and `held` says so)
   // instead of going at the next restart.
   void Remove(bool* held = nullptr) {
+    utility_.Release();
     if (record_) {
       record_->RemoveCreated(held);
     } else {
@@ -117,8 +136,35 @@ class WorkingFolder {
   }
 
  private:
+  bool Claim(const wchar_t** reason) {
+    switch (record_->Claim(&recovered_)) {
+      case WorkDirRecord::ClaimResult::kClaimed:
+        return true;
+      case WorkDirRecord::ClaimResult::kBusy:
+        win::FormatBounded(reason_, kReasonChars,
+                           L"Another installation is using the folder [%s].\r\n", path_);
+        *reason = reason_;
+        return false;
+      case WorkDirRecord::ClaimResult::kNotRecovered:
+        win::FormatBounded(reason_, kReasonChars,
+                           L"Unable to put back the files an installation that did not end set "
+                           L"aside in [%s].\r\n",
+                           path_);
+        *reason = reason_;
+        return false;
+      case WorkDirRecord::ClaimResult::kFailed:
+        record_->RemoveCreated();
+        return false;
+    }
+    return false;
+  }
+
+  static constexpr size_t kReasonChars = MAX_PATH + 128;
   wchar_t path_[MAX_PATH + 1] = {};
+  wchar_t reason_[kReasonChars] = {};
+  bool recovered_ = false;
   std::optional<WorkDirRecord> record_;
+  HeldSetupUtility utility_;
 };
 
 // The taskbar icon that stands for the hidden owner while the utility runs.
@@ -267,6 +313,12 @@ bool Run::MakeWorkingFolder() {
     return false;
   }
   RUNLOG_CLOSE(log_, L"Done.\r\n");
+  if (work_.Recovered()) {
+    RUNLOG_REPORT(log_, LEVEL_WARNING,
+                  L"The installation that last used the folder [%s] did not end: its files were "
+                  L"removed and the folder's own files put back.\r\n",
+                  work_.Path());
+  }
   return true;
 }
 
@@ -332,6 +384,11 @@ bool Run::Extract() {
   }
   HWND bar = GetProgressBar(progress_);
   if (theApp.archive.ExtractAll(work_.Path(), OnExtractProgress, bar) == ryxzip::ZIP_OK) {
+    // Before anything else can run: what starts later is what was extracted.
+    if (install_) {
+      work_.HoldUtility();
+      if (CurrentRunPlatform().extracted) CurrentRunPlatform().extracted(work_.Path());
+    }
     RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
@@ -410,7 +467,7 @@ void Run::FinishWindows() {
 
 int32_t Run::SetupAndRegister() {
   int32_t value = 0;
-  const bool built = RunSetupUtility(owner_, work_.Path(), silent_, &value);
+  const bool built = RunSetupUtility(owner_, work_.Path(), silent_, work_.Utility(), &value);
   RemoveNotificationIcon(owner_);
   // The owner is hidden since the progress window went: it goes on every way out.
   if (!silent_ && owner_) DestroyWindow(owner_);
