@@ -141,6 +141,7 @@ class WorkingFolder {
       case WorkDirRecord::ClaimResult::kClaimed:
         return true;
       case WorkDirRecord::ClaimResult::kBusy:
+        theApp.folderBusy = true;
         win::FormatBounded(reason_, kReasonChars,
                            L"Another installation is using the folder [%s].\r\n", path_);
         *reason = reason_;

@@ -457,6 +457,11 @@ TEST(InstPathFolders, ASecondRunOnAFolderInUseStopsBeforeWriting) {
         << Machine::MainLog(second);
     EXPECT_EQ(ReadText(folder + L"\\component.xml"), during) << existing;
     EXPECT_EQ(CountEntries(folder), entriesDuring) << existing;
+    // The code deployment tools read as "another installation is in progress".
+    auto msi =
+        RunPackage(dir, second, L"/s /msiretcode /instpath:" + folder, {L"RYX_SETUP_EXIT=1"});
+    EXPECT_EQ(msi.exitCode, 1618u) << existing;
+    EXPECT_TRUE(msi.report.empty()) << existing;
 
     gate.Open();
     DWORD code = 0;
