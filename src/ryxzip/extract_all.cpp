@@ -3,12 +3,14 @@
 // Entries are inflated, checked and written by a few worker threads, each
 // with its own handle on the archive file. The calling thread keeps what a
 // caller sees of a one-by-one extraction: it calls the callback in entry
-// order before each entry is handed out, the result is that of the first
+// order, for an entry only once every entry before it has succeeded (so the
+// calls end where they end one by one), the result is that of the first
 // entry (in archive order) that fails, and after a failure or a stop the
 // destination holds what a one-by-one extraction leaves there. For that a
 // worker only ever creates new files and keeps each one open until every
-// entry before it has succeeded; a file past a failed entry is deleted
-// through its handle, and folders made only for entries past it are removed.
+// entry before it has succeeded and the callback has let it be written; a
+// file past a failed or stopped entry is deleted through its handle, and
+// folders made only for entries from there on are removed.
 // An entry that would replace a file, or whose name meets an earlier entry's
 // (the same file, or a file where a folder goes), waits until every entry
 // before it is done. What no name comparison can see (a name the file system
@@ -265,8 +267,7 @@ class Extraction {
     // Everything before `from` is done and stays; from there on one by one.
     uint32_t from = firstFailure_ == kNone ? inOrderFrom_ : redo_ ? firstFailure_ : kNone;
     if (from == kNone) return result;
-    return ExtractInOrder(archive_, destination_, callback_, userData_, from, handedOut_,
-                          stoppedAt_);
+    return ExtractInOrder(archive_, destination_, callback_, userData_, from, reported_);
   }
 
  private:
@@ -297,8 +298,8 @@ class Extraction {
 
   static bool Failed(int result) { return result != ZIP_OK; }
 
-  // The calling thread: callback, checks and order analysis, then the entry
-  // goes to the queue.
+  // The calling thread: checks and order analysis, then the entry goes to
+  // the queue; meanwhile the callback hears of each entry whose turn came.
   void HandOut(uint32_t workers) {
     const size_t room = workers * 2;
     for (uint32_t i = 0; i < count_; ++i) {
@@ -323,17 +324,11 @@ class Extraction {
           break;
         }
       }
-      if (callback_) {
-        ZIP_ExtractProgress progress{i + 1, count_, job.path};
-        if (!callback_(userData_, &progress)) {
-          stoppedAt_ = i;
-          break;
-        }
-      }
+      if (!ReportUntilRoom(room)) break;
       Guard guard(&lock_);
+      if (firstFailure_ != kNone) break;
       try {
         job.ordered = Analyse(i, job.path, job.length);
-        WaitUntil(&room_, &lock_, [&] { return queue_.size() < room; });
         queue_.push_back(job);
       } catch (const std::bad_alloc&) {
         slots_[i].done = true;
@@ -344,9 +339,118 @@ class Extraction {
       handedOut_ = i + 1;
       WakeConditionVariable(&work_);
     }
+    {
+      Guard guard(&lock_);
+      closed_ = true;
+      WakeAllConditionVariable(&work_);
+    }
+    ReportRest();
+  }
+
+  // Whether the callback may hear of the next entry: every entry before it
+  // succeeded. Under the lock.
+  bool CanReport() const {
+    return !stopped_ && reported_ < handedOut_ && settled_ >= reported_ &&
+           firstFailure_ >= reported_;
+  }
+
+  // Tells the callback of the next entry, outside the lock. False when it
+  // stopped the extraction there.
+  bool ReportNext(uint32_t index) {
+    bool goOn = true;
+    if (callback_) {
+      // Built again rather than kept for every entry: the same path the
+      // entry was handed out with.
+      wchar_t path[kPathCapacity];
+      int length = 0;
+      BuildPath(archive_.GetEntry(index), destination_, path, &length);
+      ZIP_ExtractProgress progress{index + 1, count_, path};
+      goOn = callback_(userData_, &progress);
+    }
+    std::vector<HANDLE> finished;
+    {
+      Guard guard(&lock_);
+      if (!goOn) {
+        Stop(index);
+        return false;
+      }
+      reported_ = index + 1;
+      CollectFinal(&finished);
+      if (waitingTurns_ > 0) WakeAllConditionVariable(&turn_);
+    }
+    CloseFinal(finished);
+    return true;
+  }
+
+  // While handing out: reports whatever may be reported until the queue has
+  // room for one more entry. False when the callback stopped or an entry
+  // failed, and so nothing more is handed out.
+  bool ReportUntilRoom(size_t room) {
+    for (;;) {
+      uint32_t next;
+      {
+        Guard guard(&lock_);
+        WaitUntil(&progress_, &lock_,
+                  [&] { return CanReport() || queue_.size() < room || firstFailure_ != kNone; });
+        if (!CanReport()) return firstFailure_ == kNone;
+        next = reported_;
+      }
+      if (!ReportNext(next)) return false;
+    }
+  }
+
+  // After the last entry was handed out: every entry's turn as it comes, up
+  // to the first one that fails or the one the callback stops at.
+  void ReportRest() {
+    for (;;) {
+      uint32_t next;
+      {
+        Guard guard(&lock_);
+        WaitUntil(&progress_, &lock_, [&] {
+          return CanReport() || stopped_ || reported_ >= handedOut_ || firstFailure_ < reported_;
+        });
+        if (!CanReport()) return;
+        next = reported_;
+      }
+      if (!ReportNext(next)) return;
+    }
+  }
+
+  // The callback stopped the extraction at this entry: nothing of it or of
+  // any entry after it stays, as if it had never been written. Under the lock.
+  void Stop(uint32_t index) {
+    stopped_ = true;
+    redo_ = false;
+    if (index < firstFailure_) firstFailure_ = index;
+    for (auto it = open_.lower_bound(index); it != open_.end();) {
+      DeleteThrough(it->second);
+      it = open_.erase(it);
+    }
+    WakeAllConditionVariable(&turn_);
+  }
+
+  // Files whose entries, and every entry before them, succeeded and were
+  // let be written: they are final. Under the lock; closed by CloseFinal.
+  void CollectFinal(std::vector<HANDLE>* finished) {
+    for (auto it = open_.begin();
+         it != open_.end() && it->first <= settled_ && it->first < reported_;) {
+      try {
+        finished->push_back(it->second);
+      } catch (const std::bad_alloc&) {
+        CloseHandle(it->second);
+      }
+      it = open_.erase(it);
+    }
+    closing_ += static_cast<uint32_t>(finished->size());
+  }
+
+  // Outside the lock: closing a file takes a while.
+  void CloseFinal(const std::vector<HANDLE>& finished) {
+    if (finished.empty()) return;
+    for (HANDLE file : finished) CloseHandle(file);
     Guard guard(&lock_);
-    closed_ = true;
-    WakeAllConditionVariable(&work_);
+    closing_ -= static_cast<uint32_t>(finished.size());
+    if (waitingTurns_ > 0) WakeAllConditionVariable(&turn_);
   }
 
   // Notes the entry's folders and name. True when it must wait for every
@@ -397,8 +501,8 @@ class Extraction {
         if (queue_.empty()) return;
         job = queue_.front();
         queue_.pop_front();
-        WakeConditionVariable(&room_);
-        if (firstFailure_ < job.index) {
+        WakeConditionVariable(&progress_);
+        if (firstFailure_ < job.index || (stopped_ && firstFailure_ == job.index)) {
           slots_[job.index].done = true;
           continue;
         }
@@ -428,9 +532,12 @@ class Extraction {
   bool WaitForTurn(uint32_t index) {
     Guard guard(&lock_);
     ++waitingTurns_;
-    // The files before it are closed too: one of them may be the file it replaces.
-    WaitUntil(&turn_, &lock_,
-              [&] { return (settled_ >= index && closing_ == 0) || firstFailure_ < index; });
+    // The files before it are closed too: one of them may be the file it
+    // replaces. It replaces in place, so the callback must have let it be
+    // written first.
+    WaitUntil(&turn_, &lock_, [&] {
+      return (settled_ >= index && reported_ > index && closing_ == 0) || firstFailure_ <= index;
+    });
     --waitingTurns_;
     return firstFailure_ > index;
   }
@@ -463,7 +570,7 @@ class Extraction {
       slots_[index].result = result;
       if (Failed(result)) NoteFailure(index);
       if (written != INVALID_HANDLE_VALUE) {
-        if (firstFailure_ < index || (redo_ && firstFailure_ == index)) {
+        if (firstFailure_ < index || ((redo_ || stopped_) && firstFailure_ == index)) {
           DeleteThrough(written);
         } else {
           try {
@@ -478,24 +585,11 @@ class Extraction {
       }
       while (settled_ < handedOut_ && slots_[settled_].done && !Failed(slots_[settled_].result))
         ++settled_;
-      // A file is final once every entry before it succeeded.
-      for (auto it = open_.begin(); it != open_.end() && it->first <= settled_;) {
-        try {
-          finished.push_back(it->second);
-        } catch (const std::bad_alloc&) {
-          CloseHandle(it->second);
-        }
-        it = open_.erase(it);
-      }
-      closing_ += static_cast<uint32_t>(finished.size());
+      CollectFinal(&finished);
       if (waitingTurns_ > 0) WakeAllConditionVariable(&turn_);
+      WakeConditionVariable(&progress_);
     }
-    // Outside the lock: closing a file takes a while.
-    if (finished.empty()) return;
-    for (HANDLE file : finished) CloseHandle(file);
-    Guard guard(&lock_);
-    closing_ -= static_cast<uint32_t>(finished.size());
-    if (waitingTurns_ > 0) WakeAllConditionVariable(&turn_);
+    CloseFinal(finished);
   }
 
   // Removes a file this extraction created, through its own handle (so a
@@ -519,9 +613,10 @@ class Extraction {
     std::sort(claims_.begin(), claims_.end(),
               [](const Claim& a, const Claim& b) { return a.path.size() > b.path.size(); });
     for (const Claim& claim : claims_) {
-      if (claim.owner > firstFailure_) RemoveDirectoryW(claim.path.c_str());
+      if (claim.owner > firstFailure_ || (stopped_ && claim.owner == firstFailure_))
+        RemoveDirectoryW(claim.path.c_str());
     }
-    return slots_[firstFailure_].result;
+    return stopped_ ? ZIP_OK : slots_[firstFailure_].result;
   }
 
   const ZIP_File& archive_;
@@ -541,7 +636,8 @@ class Extraction {
   SRWLOCK readLock_ = SRWLOCK_INIT;  // one worker at a time seeks and reads the archive
   SRWLOCK lock_ = SRWLOCK_INIT;
   CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT;  // a job queued, or no more to come
-  CONDITION_VARIABLE room_ = CONDITION_VARIABLE_INIT;  // room in the queue
+  // For the calling thread: room in the queue, an entry done or failed.
+  CONDITION_VARIABLE progress_ = CONDITION_VARIABLE_INIT;
   CONDITION_VARIABLE turn_ = CONDITION_VARIABLE_INIT;  // entries settled, or one failed
   uint32_t waitingTurns_ = 0;
   uint32_t closing_ = 0;  // final files being closed outside the lock
@@ -554,7 +650,8 @@ class Extraction {
   uint32_t begun_ = 0;            // one past the last entry a worker began to write on its own
   bool redo_ = false;             // the first failure is tried again, in order, with the rest
   uint32_t inOrderFrom_ = kNone;  // where the hand-out stopped for one by one
-  uint32_t stoppedAt_ = kNone;    // the entry the callback stopped the extraction at
+  uint32_t reported_ = 0;         // entries the callback let be written
+  bool stopped_ = false;          // the callback stopped at firstFailure_
   bool closed_ = false;
 };
 

@@ -256,17 +256,18 @@ TEST_P(Parallel, LeavesWhatTheOneByOneExtractionLeaves) {
     EXPECT_TRUE(w->second == a->second) << "differs: " << testing::PrintToString(a->first);
   }
 
-  // In entry order, from 1, each before its entry; a stop ends the calls
-  // where it ended them alone. After a failure the workers may have
-  // announced a few more entries than the one-by-one extraction did.
+  // In entry order, from 1; the calls end where they ended alone, after a
+  // failure too (a progress bar never stands past the failed entry), and
+  // each with the path it had alone.
   for (const Outcome* o : {&alone, &workers}) {
     for (size_t i = 0; i < o->calls.indexes.size(); ++i) EXPECT_EQ(o->calls.indexes[i], i + 1);
     EXPECT_EQ(o->calls.count, entries.size());
   }
-  if (c.expected == ryxzip::ZIP_OK) {
-    EXPECT_EQ(workers.calls.indexes, alone.calls.indexes);
-  } else {
-    EXPECT_GE(workers.calls.indexes.size(), alone.calls.indexes.size());
+  EXPECT_EQ(workers.calls.indexes, alone.calls.indexes);
+  ASSERT_EQ(workers.calls.paths.size(), alone.calls.paths.size());
+  for (size_t i = 0; i < alone.calls.paths.size(); ++i) {
+    EXPECT_EQ(workers.calls.paths[i].substr((dir / L"eight").size()),
+              alone.calls.paths[i].substr((dir / L"one").size()));
   }
   if (c.stopAt) {
     EXPECT_EQ(alone.calls.indexes.size(), c.stopAt);
