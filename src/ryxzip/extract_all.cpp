@@ -157,12 +157,33 @@ size_t RootLength(const wchar_t* destination) {
   return destination ? std::wcslen(destination) + 1 : 0;
 }
 
+// The Windows error behind a failure, taken right after it: only the codes
+// a system call gives carry one (a CRC that differs or a damaged record has
+// none, and the thread's last error would name something else).
+DWORD SystemErrorOf(int result) {
+  switch (result) {
+    case ZIP_ERR_FAIL:
+    case ZIP_ERR_SEEK:
+    case ZIP_ERR_CREATE:
+    case ZIP_ERR_OPEN:
+      return GetLastError();
+    default:
+      return 0;
+  }
+}
+
+// Fills the caller's failure record, when there is one; returns the result.
+int NoteFailed(ZIP_ExtractFailure* failure, uint32_t index, int result, DWORD error) {
+  if (failure) *failure = {index, result, error};
+  return result;
+}
+
 // The entries from `from` on, one by one, up to `end` (where the callback
 // already stopped them); the callback has already heard of those before
 // `announced`.
 int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination,
-                   ZIP_ProgressCallback callback, void* userData, uint32_t from = 0,
-                   uint32_t announced = 0, uint32_t end = UINT32_MAX) {
+                   ZIP_ProgressCallback callback, void* userData, ZIP_ExtractFailure* failure,
+                   uint32_t from = 0, uint32_t announced = 0, uint32_t end = UINT32_MAX) {
   uint32_t count = archive.GetEntryCount();
   if (end < count) count = end;
   for (uint32_t i = from; i < count; ++i) {
@@ -170,13 +191,14 @@ int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination,
     int length = 0;
     int result = BuildPath(archive.GetEntry(i), destination, path, &length);
     // Refused before the callback hears of it, so nothing of it is written.
-    if (result != ZIP_OK) return result;
+    if (result != ZIP_OK) return NoteFailed(failure, i, result, 0);
     if (callback && i >= announced) {
       ZIP_ExtractProgress progress{i + 1, count, path};
       if (!callback(userData, &progress)) return ZIP_OK;
     }
+    SetLastError(ERROR_SUCCESS);
     result = ExtractOne(archive.GetEntry(i), path, length, RootLength(destination), nullptr);
-    if (result != ZIP_OK) return result;
+    if (result != ZIP_OK) return NoteFailed(failure, i, result, SystemErrorOf(result));
   }
   return ZIP_OK;
 }
@@ -217,11 +239,12 @@ uint64_t KeyHash(const std::wstring& key) {
 class Extraction {
  public:
   Extraction(const ZIP_File& archive, const wchar_t* destination, ZIP_ProgressCallback callback,
-             void* userData)
+             void* userData, ZIP_ExtractFailure* failure)
       : archive_(archive),
         destination_(destination),
         callback_(callback),
         userData_(userData),
+        failure_(failure),
         count_(archive.GetEntryCount()),
         slots_(count_) {}
 
@@ -257,7 +280,8 @@ class Extraction {
       if (!thread) break;
       threads.push_back(thread);
     }
-    if (threads.empty()) return ExtractInOrder(archive_, destination_, callback_, userData_);
+    if (threads.empty())
+      return ExtractInOrder(archive_, destination_, callback_, userData_, failure_);
     HandOut(static_cast<uint32_t>(threads.size()));
     for (HANDLE thread : threads) {
       WaitForSingleObject(thread, INFINITE);
@@ -267,13 +291,14 @@ class Extraction {
     // Everything before `from` is done and stays; from there on one by one.
     uint32_t from = firstFailure_ == kNone ? inOrderFrom_ : redo_ ? firstFailure_ : kNone;
     if (from == kNone) return result;
-    return ExtractInOrder(archive_, destination_, callback_, userData_, from, reported_);
+    return ExtractInOrder(archive_, destination_, callback_, userData_, failure_, from, reported_);
   }
 
  private:
   struct Slot {
     bool done = false;
     int result = ZIP_OK;
+    DWORD error = 0;  // the Windows error a failure left
   };
   struct Job {
     uint32_t index;
@@ -512,6 +537,7 @@ class Extraction {
       write.reader = reader;
       write.readLock = &readLock_;
       write.tentative = !job.ordered;
+      SetLastError(ERROR_SUCCESS);
       int result = job.ordered ? kWriteDeferred
                                : ExtractOne(archive_.GetEntry(job.index), job.path, job.length,
                                             RootLength(destination_), &write);
@@ -521,10 +547,11 @@ class Extraction {
           continue;
         }
         write.tentative = false;
+        SetLastError(ERROR_SUCCESS);
         result = ExtractOne(archive_.GetEntry(job.index), job.path, job.length,
                             RootLength(destination_), &write);
       }
-      Done(job.index, result, write.written);
+      Done(job.index, result, SystemErrorOf(result), write.written);
     }
   }
 
@@ -562,12 +589,13 @@ class Extraction {
     }
   }
 
-  void Done(uint32_t index, int result, HANDLE written) {
+  void Done(uint32_t index, int result, DWORD error, HANDLE written) {
     std::vector<HANDLE> finished;
     {
       Guard guard(&lock_);
       slots_[index].done = true;
       slots_[index].result = result;
+      slots_[index].error = error;
       if (Failed(result)) NoteFailure(index);
       if (written != INVALID_HANDLE_VALUE) {
         if (firstFailure_ < index || ((redo_ || stopped_) && firstFailure_ == index)) {
@@ -616,13 +644,16 @@ class Extraction {
       if (claim.owner > firstFailure_ || (stopped_ && claim.owner == firstFailure_))
         RemoveDirectoryW(claim.path.c_str());
     }
-    return stopped_ ? ZIP_OK : slots_[firstFailure_].result;
+    if (stopped_) return ZIP_OK;
+    return NoteFailed(failure_, firstFailure_, slots_[firstFailure_].result,
+                      slots_[firstFailure_].error);
   }
 
   const ZIP_File& archive_;
   const wchar_t* destination_;
   ZIP_ProgressCallback callback_;
   void* userData_;
+  ZIP_ExtractFailure* failure_;
   const uint32_t count_;
 
   // The calling thread's alone.
@@ -710,15 +741,23 @@ bool HasLinkedFolderBelow(const wchar_t* path, size_t rootLength) {
 
 int ZIP_File::ExtractAll(const wchar_t* destination, ZIP_ProgressCallback callback,
                          void* userData) const {
-  if (destination && !CreateDirectoryPath(destination)) return ZIP_ERR_FAIL;
+  return ExtractAll(destination, callback, userData, nullptr);
+}
+
+int ZIP_File::ExtractAll(const wchar_t* destination, ZIP_ProgressCallback callback, void* userData,
+                         ZIP_ExtractFailure* failure) const {
+  if (failure) *failure = {};
+  if (destination && !CreateDirectoryPath(destination)) {
+    return NoteFailed(failure, ZIP_ExtractFailure::kDestination, ZIP_ERR_FAIL, GetLastError());
+  }
   uint32_t count = GetEntryCount();
   uint32_t workers = ExtractionWorkers();
   if (workers > count) workers = count;
   if (workers >= 2) {
-    Extraction extraction(*this, destination, callback, userData);
+    Extraction extraction(*this, destination, callback, userData, failure);
     if (extraction.Prepare(workers)) return extraction.Run();
   }
-  return ExtractInOrder(*this, destination, callback, userData);
+  return ExtractInOrder(*this, destination, callback, userData, failure);
 }
 
 }  // namespace ryxzip

@@ -235,6 +235,32 @@ void FormatDiskSpaceMessage(uint64_t required, uint64_t available, wchar_t* text
 
 namespace {
 
+// What an archive result code means, for the trace.
+const wchar_t* ArchiveResultText(int result) {
+  switch (result) {
+    case ryxzip::ZIP_ERR_FAIL:
+      return L"a read, the decompression, a folder or a write failed";
+    case ryxzip::ZIP_ERR_NO_DATA:
+      return L"the data ended early";
+    case ryxzip::ZIP_ERR_SEEK:
+      return L"the package file could not be read there";
+    case ryxzip::ZIP_ERR_CREATE:
+      return L"the file could not be created";
+    case ryxzip::ZIP_ERR_NO_MEMORY:
+      return L"out of memory";
+    case ryxzip::ZIP_ERR_CRC:
+      return L"its CRC-32 differs";
+    case ryxzip::ZIP_ERR_FORMAT:
+      return L"a damaged record, an unsafe name or an unsupported method";
+    case ryxzip::ZIP_ERR_PARAM:
+      return L"a bad parameter";
+    case ryxzip::ZIP_ERR_OPEN:
+      return L"the package file could not be opened";
+    default:
+      return L"unknown";
+  }
+}
+
 void DestroyWindows(HWND progress, HWND owner) {
   if (progress) DestroyWindow(progress);
   if (owner) DestroyWindow(owner);
@@ -270,6 +296,8 @@ class Run {
   // A failed extraction or configuration step: message 1005 and the windows
   // gone unless silent; in an install run the error line and "Failed!".
   void FailExtraction(const wchar_t* error);
+  // The trace line of a failed extraction: the entry and the causes.
+  void LogExtractionFailure(const ryxzip::ZIP_ExtractFailure& failure);
   // The trace line of a failed configuration step, with the Windows error.
   void LogConfigurationError(const wchar_t* how, const wchar_t* name, DWORD error);
   void FinishWindows();
@@ -384,7 +412,8 @@ bool Run::Extract() {
     return false;
   }
   HWND bar = GetProgressBar(progress_);
-  if (theApp.archive.ExtractAll(work_.Path(), OnExtractProgress, bar) == ryxzip::ZIP_OK) {
+  ryxzip::ZIP_ExtractFailure failure;
+  if (theApp.archive.ExtractAll(work_.Path(), OnExtractProgress, bar, &failure) == ryxzip::ZIP_OK) {
     // Before anything else can run: what starts later is what was extracted.
     if (install_) {
       work_.HoldUtility();
@@ -397,7 +426,20 @@ bool Run::Extract() {
   LoadResourceString(IDS_EXTRACT_FAILED, text, kMessageChars - 2);
   wcscat_s(text, kMessageChars, L"\r\n");
   FailExtraction(text);
+  LogExtractionFailure(failure);
   return false;
+}
+
+void Run::LogExtractionFailure(const ryxzip::ZIP_ExtractFailure& failure) {
+  const ryxzip::ZIP_FileEntry* entry = theApp.archive.GetEntry(failure.index);
+  const wchar_t* name = failure.index == ryxzip::ZIP_ExtractFailure::kDestination
+                            ? L"(the working folder)"
+                        : entry && entry->wideName ? entry->wideName
+                                                   : L"";
+  RUNLOG_ANNOUNCE(log_,
+                  L"    - The entry [%s] was not extracted: archive result %d (%s), Windows error "
+                  L"%lu.\r\n",
+                  name, failure.result, ArchiveResultText(failure.result), failure.windowsError);
 }
 
 void Run::FailExtraction(const wchar_t* error) {
