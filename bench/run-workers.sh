@@ -5,15 +5,17 @@
 # (bench/archive_bench.cpp) per count and package, with the fastest marked.
 # Uses the packages bench/run-compare.sh made (run it once first).
 #
-#   bash bench/run-workers.sh [RUNS] [COUNTS]    (default 5 runs; 1 2 4 5 6 8 10 12 15)
+#   bash bench/run-workers.sh [RUNS] [COUNTS] [PACKAGES]
+#       default 5 runs; counts 1 2 4 5 6 8 10 12 15; packages "reference small"
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(realpath -m "${RYX_BUILD_DIR:-$ROOT/build}")
 RUNS=${1:-5}
 COUNTS=${2:-1 2 4 5 6 8 10 12 15}
+PACKAGES=${3:-reference small}
 WORK="$BUILD/bench-compare"
 WINECTL="$ROOT/tests/harness/winectl.sh"
-for p in reference small; do
+for p in $PACKAGES; do
   [ -f "$WORK/$p.exe" ] || { echo "no $WORK/$p.exe: run bench/run-compare.sh first" >&2; exit 1; }
 done
 cmake --build "$BUILD" -j"$(nproc)" --target ryxzip_bench >/dev/null
@@ -24,7 +26,7 @@ winpath() { echo "Z:$(realpath -m "$1" | sed 's|/|\\|g')"; }
 results="$WORK/workers-runs.txt"
 : >"$results"
 for round in $(seq 0 "$RUNS"); do
-  for p in reference small; do
+  for p in $PACKAGES; do
     for n in $COUNTS; do
       out="$WORK/out-workers"
       rm -rf "$out"
@@ -46,7 +48,7 @@ runs = collections.defaultdict(list)
 for line in open(sys.argv[1]):
     package, count, seconds = line.split()
     runs[(package, int(count))].append(float(seconds))
-for package in ("reference", "small"):
+for package in sorted({p for p, _ in runs}):
     medians = {n: statistics.median(t) for (p, n), t in runs.items() if p == package}
     best = min(medians, key=medians.get)
     print("%s: ExtractAll, median s of %d runs" % (package, len(runs[(package, best)])))
