@@ -33,9 +33,9 @@ namespace {
 
 // Measured under Wine on 15 processors (bench/run-workers.sh): ExtractAll of
 // the reference payload is fastest with seven workers, within a few percent
-// with six or eight, and slower again from ten on (the system's own file
-// calls then wait on each other). Each worker adds at most its whole-entry
-// buffers (inflater.h) and about a megabyte of thread to the peak memory.
+// with six or eight, and slower again from ten on. Each worker adds at most
+// its whole-entry buffers (inflater.h) and about a megabyte of thread to the
+// peak memory.
 constexpr uint32_t kMaxWorkers = 7;
 constexpr uint32_t kNone = UINT32_MAX;
 
