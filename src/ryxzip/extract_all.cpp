@@ -31,15 +31,19 @@
 
 #include "ryxzip/entry_name.h"
 #include "ryxzip/extract_job.h"
+#include "ryxzip/inflater.h"
 #include "ryxzip/ryxzip.h"
 #include "win/win.h"
 
 namespace ryxzip {
 namespace {
 
-// Five write as fast as eight under Wine on a machine of 15 processors, and
-// every thread costs about a megabyte of memory there.
-constexpr uint32_t kMaxWorkers = 5;
+// Measured under Wine on 15 processors (bench/run-workers.sh): ExtractAll of
+// the reference payload is fastest with seven workers, within a few percent
+// with six or eight, and slower again from ten on. Each worker adds at most
+// its whole-entry buffers (inflater.h) and about a megabyte of thread to the
+// peak memory.
+constexpr uint32_t kMaxWorkers = 7;
 constexpr uint32_t kNone = UINT32_MAX;
 
 // Stack of a worker: the 64 KiB write buffer and the calls below it.
@@ -518,6 +522,7 @@ class Extraction {
   }
 
   void Work(HANDLE reader) {
+    EntryInflater inflater;
     for (;;) {
       Job job;
       {
@@ -536,6 +541,7 @@ class Extraction {
       ZIP_WriteJob write;
       write.reader = reader;
       write.readLock = &readLock_;
+      write.inflater = &inflater;
       write.tentative = !job.ordered;
       SetLastError(ERROR_SUCCESS);
       int result = job.ordered ? kWriteDeferred
