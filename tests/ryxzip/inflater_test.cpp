@@ -18,21 +18,6 @@ using namespace ziptest;
 using ryxzip::EntryInflater;
 using ryxzip::kWholeEntryLimit;
 
-std::string Noise(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string text(size, '\0');
-  for (char& c : text) c = static_cast<char>(random());
-  return text;
-}
-
-std::string Text(size_t size, unsigned seed) {
-  std::string text;
-  for (size_t i = 0; text.size() < size; ++i)
-    text += "line " + std::to_string(seed * 11 + i % 97) + " of a text file\n";
-  text.resize(size);
-  return text;
-}
-
 TEST(Crc32, IsZlibsWhereverTheDataIsSplit) {
   const std::string data = Noise(100003, 1);
   const uint32_t whole = static_cast<uint32_t>(

@@ -62,21 +62,6 @@ Tree Snapshot(const std::wstring& root) {
   return tree;
 }
 
-std::string Noise(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string text(size, '\0');
-  for (char& c : text) c = static_cast<char>(random());
-  return text;
-}
-
-std::string Text(size_t size, unsigned seed) {
-  std::string text;
-  for (size_t i = 0; text.size() < size; ++i)
-    text += "row " + std::to_string(seed * 7 + i % 113) + " of the file\n";
-  text.resize(size);
-  return text;
-}
-
 ryxpack::PackEntry WithCrc(ryxpack::PackEntry e, uint32_t crc) {
   e.crc = crc;
   return e;

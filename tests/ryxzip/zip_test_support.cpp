@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace ziptest {
 
@@ -87,6 +88,21 @@ std::string CaseName(const char* what) {
   std::string name;
   for (const char* c = what; *c; ++c) name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
+}
+
+std::string Noise(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string text(size, '\0');
+  for (char& c : text) c = static_cast<char>(random());
+  return text;
+}
+
+std::string Text(size_t size, unsigned seed) {
+  std::string text;
+  for (size_t i = 0; text.size() < size; ++i)
+    text += "row " + std::to_string(seed * 7 + i % 113) + " of the file\n";
+  text.resize(size);
+  return text;
 }
 
 }  // namespace ziptest

@@ -38,6 +38,9 @@ ryxpack::Bytes MakePackage(const std::wstring& path, std::vector<ryxpack::PackEn
 
 bool Exists(const std::wstring& path);
 std::string ReadText(const std::wstring& path);
+// Bytes that do not compress, and lines that do, the same for the same seed.
+std::string Noise(size_t size, unsigned seed);
+std::string Text(size_t size, unsigned seed);
 int64_t FileSize(const std::wstring& path);
 // Names of everything below root, relative, '\'-separated, sorted.
 std::vector<std::wstring> ListTree(const std::wstring& root);
