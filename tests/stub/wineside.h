@@ -65,5 +65,10 @@ wchar_t FreeDriveLetter();
 std::vector<std::wstring> PendingDeletions();
 // Drops every pending operation whose source lies under `prefix`.
 void ForgetPendingUnder(const std::wstring& prefix);
+// Pending deletions a test caused are dropped again, whatever its outcome.
+struct PendingGuard {
+  std::wstring prefix;
+  ~PendingGuard() { ForgetPendingUnder(prefix); }
+};
 
 }  // namespace wineside

@@ -40,12 +40,6 @@ bool IsPending(const std::wstring& path) {
                      [&](const std::wstring& p) { return SamePath(p, path); });
 }
 
-// Pending deletions a test caused are dropped again, whatever its outcome.
-struct PendingGuard {
-  std::wstring prefix;
-  ~PendingGuard() { wineside::ForgetPendingUnder(prefix); }
-};
-
 // ---- CreateTempWorkDir ----
 
 TEST(CreateTempWorkDir, MakesTwoDifferentGuidFoldersInTheTemporaryFolder) {
@@ -251,7 +245,7 @@ void MakeMixedFolder(const std::wstring& work) {
 
 TEST(RemoveDirectoryTree, RemovesReadOnlyHiddenAndSystemEntries) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   for (const std::wstring suffix : {L"", L"\\"}) {
     const std::wstring work = scratch / (L"work" + std::to_wstring(suffix.size()));
     MakeMixedFolder(work);
@@ -317,7 +311,7 @@ class FileHolder {
 
 TEST(RemoveDirectoryTree, LeavesAFileInUseForTheNextRestart) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring work = scratch / L"work";
   ASSERT_TRUE(CreateDirectoryW(work.c_str(), nullptr));
   ASSERT_TRUE(WriteFile(work + L"\\locked.dll"));
@@ -335,7 +329,7 @@ TEST(RemoveDirectoryTree, LeavesAFileInUseForTheNextRestart) {
 
 TEST(RemoveDirectoryTree, RemovesLinksWithoutEnteringThem) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring outside = scratch / L"outside";
   const std::wstring work = scratch / L"work";
   ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
@@ -371,7 +365,7 @@ TEST(RemoveDirectoryTree, RemovesLinksWithoutEnteringThem) {
 
 TEST(WorkDirRecord, KeepsWhatAnExistingFolderHeld) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring folder = scratch / L"inst";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(WriteFile(folder + L"\\user.doc"));
@@ -413,7 +407,7 @@ TEST(WorkDirRecord, KeepsWhatAnExistingFolderHeld) {
 
 TEST(WorkDirRecord, RemovesAFolderTheRunMade) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring folder = scratch / L"new\\inst";
   WorkDirRecord record((folder + L"\\").c_str());
   EXPECT_TRUE(record.FolderIsNew());
@@ -429,7 +423,7 @@ TEST(WorkDirRecord, RemovesAFolderTheRunMade) {
 
 TEST(WorkDirRecord, NeverNotesNamesOutsideTheFolder) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring folder = scratch / L"inst";
   const std::wstring outside = scratch / L"outside";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
@@ -515,7 +509,7 @@ BOOL WINAPI RecordingCreate(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
 
 TEST(WorkDirRecord, CreateFolderProtectsTheTopLevelAndRemovalTakesEveryLevelMade) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   ASSERT_TRUE(CreateDirectoryW((scratch / L"caller").c_str(), nullptr));
   ASSERT_TRUE(WriteFile(scratch / L"caller\\own.txt"));
   const std::wstring folder = scratch / L"caller\\a\\b\\c";
@@ -565,7 +559,7 @@ TEST(WorkDirRecord, CreateFolderRefusesAPathThroughALink) {
 
 TEST(WorkDirRecord, SetsTheCallersFilesAsideAndPutsThemBackWhole) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring folder = scratch / L"inst";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   // The caller's: a file by an entry's name, a file inside a shared folder,
@@ -610,7 +604,7 @@ TEST(WorkDirRecord, SetsTheCallersFilesAsideAndPutsThemBackWhole) {
 
 TEST(WorkDirRecord, AFileThatCannotBeSetAsideStopsTheNotes) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring folder = scratch / L"inst";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(WriteFile(folder + L"\\first.txt", "caller's first"));

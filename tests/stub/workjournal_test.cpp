@@ -20,12 +20,6 @@ using wineside::WriteFile;
 
 namespace {
 
-// Pending deletions a test caused are dropped again, whatever its outcome.
-struct PendingGuard {
-  std::wstring prefix;
-  ~PendingGuard() { wineside::ForgetPendingUnder(prefix); }
-};
-
 // Every file (with its bytes) and folder ("<dir>") below `folder`.
 using Tree = std::map<std::wstring, std::string>;
 void Snapshot(const std::wstring& folder, const std::wstring& prefix, Tree& tree) {
@@ -70,7 +64,7 @@ bool WriteTree(const std::wstring& folder, const Tree& tree) {
 
 TEST(RunMarker, ASecondClaimOnAFolderInUseIsRefusedAndTouchesNothing) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring folder = scratch / L"inst";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(WriteFile(folder + L"\\setup.exe", "caller's"));
@@ -106,7 +100,7 @@ TEST(RunMarker, ASecondClaimOnAFolderInUseIsRefusedAndTouchesNothing) {
 // folder and the levels it made still go.
 TEST(RunMarker, ANewFolderGoesWithItsMarker) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring folder = scratch / L"a\\inst";
   WorkDirRecord record(folder.c_str());
   ASSERT_EQ(record.CreateFolder(), safefolder::ChainResult::kReady);
@@ -151,7 +145,7 @@ TEST(RunMarker, TheNextClaimUndoesARunThatNeverEnded) {
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;
-    PendingGuard guard{scratch.Path()};
+    wineside::PendingGuard guard{scratch.Path()};
     const std::wstring folder = scratch / L"inst";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     ASSERT_TRUE(WriteTree(folder, c.caller)) << c.what;
@@ -184,7 +178,7 @@ TEST(RunMarker, TheNextClaimUndoesARunThatNeverEnded) {
 TEST(RunMarker, AFolderAKilledRunMadeGoesAtTheEndOfTheNext) {
   for (bool callerAddedAFile : {false, true}) {
     ScratchFolder scratch;
-    PendingGuard guard{scratch.Path()};
+    wineside::PendingGuard guard{scratch.Path()};
     const std::wstring folder = scratch / L"a\\b\\inst";
     {
       WorkDirRecord killed(folder.c_str());
@@ -231,7 +225,7 @@ TEST(RunMarker, AFolderAKilledRunMadeGoesAtTheEndOfTheNext) {
 // once the file is let go the next claim puts everything back.
 TEST(RunMarker, AStillOpenLeftoverStopsTheClaimUntilItIsLetGo) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring folder = scratch / L"inst";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   const Tree caller = {{L"setup.exe", "caller's setup"}, {L"keep.txt", "caller's"}};
@@ -270,7 +264,7 @@ TEST(RunMarker, AStillOpenLeftoverStopsTheClaimUntilItIsLetGo) {
 // a link or name a set-aside folder elsewhere are passed over.
 TEST(RunMarker, AJournalNeverReachesOutsideTheFolder) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring folder = scratch / L"inst";
   const std::wstring outside = scratch / L"outside";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
@@ -308,7 +302,7 @@ TEST(RunMarker, AJournalNeverReachesOutsideTheFolder) {
 // never acted on: the run does not take the folder.
 TEST(RunMarker, AJournalOfAnotherAccountIsRefused) {
   ScratchFolder scratch;
-  PendingGuard guard{scratch.Path()};
+  wineside::PendingGuard guard{scratch.Path()};
   const std::wstring folder = scratch / L"inst";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(WriteFile(folder + L"\\mine.txt", "caller's"));
