@@ -13,6 +13,7 @@
 #include "definition/xml_path.h"
 #include "definition/xml_reader.h"
 #include "ryxpack/commands.h"
+#include "ryxpack/platform.h"
 #include "ryxzip/ryxzip.h"
 
 namespace ryxpack {
@@ -61,7 +62,7 @@ bool ParseEntry(const ryxzip::ZIP_File& archive, const wchar_t* name, CRyxXMLRea
       new (std::nothrow) unsigned char[entry->uncompressedSize]);
   if (!buffer) {
     report->Error("%s claims %u bytes, more than can be read into memory: the stub cannot read it",
-                  entry->name, entry->uncompressedSize);
+                  platform::ConsoleName(entry->name, 0).c_str(), entry->uncompressedSize);
     return false;
   }
   return entry->ExtractToMemory(buffer.get(), entry->uncompressedSize) == ryxzip::ZIP_OK &&

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "ryxpack/commands.h"
+#include "ryxpack/platform.h"
 #include "ryxzip/ryxzip.h"
 
 namespace ryxpack {
@@ -65,7 +66,7 @@ int RunList(int argc, wchar_t** argv) {
     unsigned d = e->dosDate, t = e->dosTime;
     PrintOut("%10u %10u %-8s %04u-%02u-%02u %02u:%02u:%02u %s\n", e->uncompressedSize,
              e->compressedSize, MethodName(e->method), 1980 + (d >> 9), (d >> 5) & 15, d & 31,
-             t >> 11, (t >> 5) & 63, (t & 31) * 2, e->name);
+             t >> 11, (t >> 5) & 63, (t & 31) * 2, platform::ConsoleName(e->name, 0).c_str());
   }
   PrintOut("%u entries\n", archive.GetEntryCount());
   return kExitOk;
@@ -82,9 +83,9 @@ int RunVerify(int argc, wchar_t** argv) {
     const ryxzip::ZIP_FileEntry* e = archive.GetEntry(i);
     int result = e->IsDirectory() ? ryxzip::ZIP_OK : ReadThrough(*e, buffer.get(), kBuffer);
     if (result == ryxzip::ZIP_OK) {
-      PrintOut("ok       %s\n", e->name);
+      PrintOut("ok       %s\n", platform::ConsoleName(e->name, 0).c_str());
     } else {
-      PrintOut("FAILED   %s (code %d)\n", e->name, result);
+      PrintOut("FAILED   %s (code %d)\n", platform::ConsoleName(e->name, 0).c_str(), result);
       ++failed;
     }
   }

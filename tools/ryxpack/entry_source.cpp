@@ -1,12 +1,10 @@
 // Entries from the file system: folders walked in full, names relative to the
 // folder given, times and attributes taken from the files.
-#include <windows.h>
-
 #include <memory>
 
+#include "ryxpack/platform.h"
 #include "ryxpack/ryxpack.h"
-#include "ryxzip/entry_time.h"
-#include "win/win.h"
+#include "win/separator.h"
 
 namespace ryxpack {
 namespace {
@@ -16,76 +14,66 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-std::string Narrow(const std::wstring& text) {
-  int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string Narrow(const std::wstring& text) { return platform::ConsoleText(text); }
 
-bool StampOf(const FILETIME& written, const CollectOptions& options, PackEntry* e) {
-  if (options.fixedTime) {
-    e->dosDate = options.dosDate;
-    e->dosTime = options.dosTime;
-    return true;
-  }
-  // The local time of that moment, with the offset of its own date.
-  return ryxzip::UtcToDosStamp(written, &e->dosDate, &e->dosTime);
-}
-
-bool AddFile(const std::wstring& path, const std::wstring& relative, const WIN32_FIND_DATAW& data,
-             const CollectOptions& options, std::vector<PackEntry>* entries, std::string* error) {
-  bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (!folder && data.nFileSizeHigh != 0)
+bool AddFile(const std::wstring& path, const std::wstring& relative,
+             const platform::FoundFile& found, const CollectOptions& options,
+             std::vector<PackEntry>* entries, std::string* error) {
+  if (!found.folder && found.size > 0xFFFFFFFFull)
     return Fail(error, "file larger than 4 GiB: " + Narrow(path));
   PackEntry e;
-  if (!ToArchiveName(relative, options.separator, &e.name)) {
-    return Fail(error, "name not representable in the ANSI code page: " + Narrow(relative));
+  if (!ToArchiveName(relative, options.separator, options.codePage, &e.name)) {
+    return Fail(error, "name not representable in the ANSI code page (" +
+                           std::to_string(options.codePage ? options.codePage
+                                                           : platform::DefaultCodePage()) +
+                           "): " + Narrow(relative));
   }
-  if (folder) e.name += options.separator;
-  e.source = folder ? std::wstring() : path;
-  e.method = folder ? 0 : options.method;
-  e.attributes = data.dwFileAttributes;
-  if (!StampOf(data.ftLastWriteTime, options, &e))
+  if (found.folder) e.name += options.separator;
+  e.source = found.folder ? std::wstring() : path;
+  e.method = found.folder ? 0 : options.method;
+  e.attributes = found.attributes;
+  if (options.fixedTime) {
+    e.dosDate = options.dosDate;
+    e.dosTime = options.dosTime;
+  } else if (found.stamped) {
+    e.dosDate = found.dosDate;
+    e.dosTime = found.dosTime;
+  } else {
     return Fail(error, "file time out of range: " + Narrow(path));
+  }
   entries->push_back(std::move(e));
   return true;
 }
 
 bool Walk(const std::wstring& folder, const std::wstring& prefix, const CollectOptions& options,
           std::vector<PackEntry>* entries, std::string* error) {
-  WIN32_FIND_DATAW data;
-  win::FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (!find) return Fail(error, "cannot list folder: " + Narrow(folder));
-  do {
-    std::wstring leaf = data.cFileName;
-    if (leaf == L"." || leaf == L"..") continue;
-    std::wstring path = folder + L"\\" + leaf;
-    std::wstring relative = prefix.empty() ? leaf : prefix + L"\\" + leaf;
-    bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!isFolder || options.directoryEntries) {
-      if (!AddFile(path, relative, data, options, entries, error)) return false;
+  std::vector<platform::FoundFile> found;
+  if (!platform::ListFolder(folder, &found))
+    return Fail(error, "cannot list folder: " + Narrow(folder));
+  for (const platform::FoundFile& f : found) {
+    // Only a POSIX host has such names; Windows would take it for a folder.
+    if (f.name.find(L'\\') != std::wstring::npos)
+      return Fail(error, "name holds a backslash, which Windows reads as a folder: " +
+                             Narrow(folder + platform::kPathSeparator + f.name));
+    std::wstring path = folder + platform::kPathSeparator + f.name;
+    std::wstring relative = prefix.empty() ? f.name : prefix + L"\\" + f.name;
+    if (!f.folder || options.directoryEntries) {
+      if (!AddFile(path, relative, f, options, entries, error)) return false;
     }
-    if (isFolder && !Walk(path, relative, options, entries, error)) return false;
-  } while (FindNextFileW(find.Get(), &data));
+    if (f.folder && !Walk(path, relative, options, entries, error)) return false;
+  }
   return true;
 }
 
 }  // namespace
 
-bool ToArchiveName(const std::wstring& relative, char separator, std::string* out) {
+bool ToArchiveName(const std::wstring& relative, char separator, unsigned codePage,
+                   std::string* out) {
   std::wstring name = relative;
   for (wchar_t& c : name) {
     if (win::IsSeparator(c)) c = static_cast<wchar_t>(separator);
   }
-  BOOL lossy = FALSE;
-  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr,
-                              &lossy);
-  if (n <= 0 || lossy) return false;
-  out->assign(n - 1, '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, out->data(), n, nullptr,
-                      &lossy);
-  return !lossy;
+  return platform::ToCodePage(name, codePage ? codePage : platform::DefaultCodePage(), out);
 }
 
 bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOptions& options,
@@ -93,12 +81,11 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
   for (const std::wstring& input : inputs) {
     std::wstring path = input;
     while (path.size() > 3 && win::IsSeparator(path.back())) path.pop_back();
-    WIN32_FIND_DATAW data;
-    win::FindHandle find(FindFirstFileW(path.c_str(), &data));
-    if (!find) return Fail(error, "input not found: " + Narrow(input));
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    platform::FoundFile found;
+    if (!platform::Inspect(path, &found)) return Fail(error, "input not found: " + Narrow(input));
+    if (found.folder) {
       if (!Walk(path, L"", options, entries, error)) return false;
-    } else if (!AddFile(path, data.cFileName, data, options, entries, error)) {
+    } else if (!AddFile(path, found.name, found, options, entries, error)) {
       return false;
     }
   }
@@ -106,26 +93,23 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
 }
 
 bool ReadWholeFile(const wchar_t* path, Bytes* out) {
-  win::Handle file(
-      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file.Valid()) return false;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart >= 0x7FFFFFFF) return false;
-  out->resize(static_cast<size_t>(size.QuadPart));
-  DWORD got = 0;
-  return out->empty() ||
-         (ReadFile(file.Get(), out->data(), static_cast<DWORD>(out->size()), &got, nullptr) &&
-          got == out->size());
+  platform::InputFile file;
+  uint64_t size = 0;
+  if (!file.Open(path) || !file.Size(&size) || size >= 0x7FFFFFFF) return false;
+  out->resize(static_cast<size_t>(size));
+  size_t done = 0;
+  while (done < out->size()) {
+    size_t got = 0;
+    if (!file.Read(out->data() + done, out->size() - done, &got) || got == 0) return false;
+    done += got;
+  }
+  return true;
 }
 
 bool WriteWholeFile(const wchar_t* path, const Bytes& bytes) {
-  win::Handle file(
-      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return false;
-  DWORD written = 0;
-  return bytes.empty() || (WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                                     &written, nullptr) &&
-                           written == bytes.size());
+  platform::OutputFile file;
+  return file.Create(path) && (bytes.empty() || file.Write(bytes.data(), bytes.size())) &&
+         file.Close();
 }
 
 }  // namespace ryxpack

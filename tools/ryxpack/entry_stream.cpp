@@ -1,11 +1,10 @@
 #include "ryxpack/entry_stream.h"
 
-#include <windows.h>
 #include <zlib.h>
 
 #include <memory>
 
-#include "win/win.h"
+#include "ryxpack/platform.h"
 
 namespace ryxpack {
 namespace {
@@ -23,10 +22,8 @@ class ContentReader {
   explicit ContentReader(const PackEntry& entry) : entry_(entry) {}
   bool Open() {
     if (entry_.source.empty()) return true;
-    file_.Reset(CreateFileW(entry_.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     buffer_.reset(new unsigned char[kChunk]);
-    return file_.Valid();
+    return file_.Open(entry_.source);
   }
   // Next piece; length 0 at the end. False when the file read fails.
   bool Next(const unsigned char** data, size_t* length) {
@@ -37,16 +34,13 @@ class ContentReader {
       offset_ += *length;
       return true;
     }
-    DWORD got = 0;
-    if (!ReadFile(file_.Get(), buffer_.get(), kChunk, &got, nullptr)) return false;
     *data = buffer_.get();
-    *length = got;
-    return true;
+    return file_.Read(buffer_.get(), kChunk, length);
   }
 
  private:
   const PackEntry& entry_;
-  win::Handle file_;
+  platform::InputFile file_;
   std::unique_ptr<unsigned char[]> buffer_;
   size_t offset_ = 0;
 };

@@ -5,9 +5,8 @@
 #include <new>
 #include <string>
 
-#include <windows.h>
-
 #include "ryxpack/commands.h"
+#include "ryxpack/platform.h"
 
 namespace ryxpack {
 namespace {
@@ -24,7 +23,13 @@ const Command kCommands[] = {
      "build --stub STUB --out PACKAGE.exe [--append FILE] [--store | --level N] [--sep / | --sep "
      "\\]\n"
      "        [--dirs] [--time YYYY-MM-DDTHH:MM:SS] [--encrypt-config] [--allow-long-names]\n"
-     "        (FOLDER | FILE...)\n"
+     "        [--codepage N] (FOLDER | FILE...)\n"
+     "        --codepage N: names in code page N, the ANSI code page of the machines the package\n"
+     "        is for (1252, 932, 936, ...; default: the ANSI code page on Windows, 1252 "
+     "elsewhere);\n"
+     "        a name that code page cannot hold exactly is refused\n"
+     "        attributes: on Windows the files' own; elsewhere archive for files, directory for\n"
+     "        folders, and read-only where the owner cannot write\n"
      "        --encrypt-config: store the configuration file named in ryx_data.xml as DES-ECB\n"
      "        hexadecimal text keyed with the definition's filename; the last block is filled\n"
      "        with blanks (0x20) to a multiple of 8 bytes, and the stub keeps that fill; the key "
@@ -66,12 +71,7 @@ void PrintError(const char* format, ...) {
   va_end(args);
 }
 
-std::string ToAnsi(const wchar_t* text) {
-  int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string ToAnsi(const wchar_t* text) { return platform::ConsoleText(text); }
 
 }  // namespace ryxpack
 

@@ -2,7 +2,6 @@
 // central directory, the end record, the trailing bytes. Local and central
 // headers are made from one record, so they agree in every compared field;
 // no data descriptors, no ZIP64.
-#include <windows.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "ryxpack/byte_sink.h"
 #include "ryxpack/entry_stream.h"
+#include "ryxpack/platform.h"
 #include "ryxpack/ryxpack.h"
 #include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
@@ -52,10 +52,12 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-// Characters of the name in the ANSI code page; 0 when it is not valid there.
-size_t WideLength(const std::string& name) {
-  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.c_str(), -1, nullptr, 0);
-  return n > 0 ? static_cast<size_t>(n - 1) : 0;
+unsigned CodePageOf(unsigned codePage) { return codePage ? codePage : platform::DefaultCodePage(); }
+
+// Characters of the name in the code page; 0 when it is not valid there.
+size_t WideLength(const std::string& name, unsigned codePage) {
+  std::wstring wide;
+  return platform::FromCodePage(name, CodePageOf(codePage), &wide) ? wide.size() : 0;
 }
 
 bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wideName,
@@ -63,22 +65,24 @@ bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wid
   if (e.name.empty()) return Fail(error, "an entry has an empty name");
   if (e.name.size() > 0xFFFF) return Fail(error, "entry name too long: " + e.name);
   if (e.name.find('\0') != std::string::npos) return Fail(error, "entry name holds a zero byte");
-  wchar_t wide[MAX_PATH] = {};
-  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, e.name.c_str(), -1, wide, MAX_PATH);
-  if (n <= 0)
-    return Fail(error, "entry name is not valid in the ANSI code page or too long: " + e.name);
-  if (ryxzip::HasDeviceName(wide)) {
-    return Fail(error, "entry name is a device name of Windows (CON, NUL, COM1, ...): " + e.name);
+  const unsigned codePage = CodePageOf(options.codePage);
+  auto shown = [&] { return platform::ConsoleName(e.name, codePage); };
+  std::wstring wide;
+  // Windows paths hold 259 characters.
+  if (!platform::FromCodePage(e.name, codePage, &wide) || wide.size() >= 260)
+    return Fail(error, "entry name is not valid in the ANSI code page or too long: " + shown());
+  if (ryxzip::HasDeviceName(wide.c_str())) {
+    return Fail(error, "entry name is a device name of Windows (CON, NUL, COM1, ...): " + shown());
   }
-  if (!ryxzip::IsSafeEntryName(wide))
-    return Fail(error, "entry name would extract outside the folder: " + e.name);
-  if (!options.allowLongNames && !InstallNameFits(e.name)) {
+  if (!ryxzip::IsSafeEntryName(wide.c_str()))
+    return Fail(error, "entry name would extract outside the folder: " + shown());
+  if (!options.allowLongNames && !InstallNameFits(e.name, codePage)) {
     return Fail(
         error,
         "entry name longer than " + std::to_string(kMaxInstallNameLength) +
             " characters: the stub's working folder and it pass 259 characters (--allow-long-names "
             "builds it for extraction into short folders only): " +
-            e.name);
+            shown());
   }
   *wideName = wide;
   return true;
@@ -132,8 +136,10 @@ bool CheckEntries(std::vector<PackEntry>& entries, const PackOptions& options, s
   });
   for (size_t i = 1; i < names.size(); ++i) {
     if (ryxzip::CompareEntryNames(names[i - 1].wide.c_str(), names[i].wide.c_str()) == 0) {
-      return Fail(error, "two entries differ only in letter case: " + *names[i - 1].name + " and " +
-                             *names[i].name);
+      const unsigned codePage = CodePageOf(options.codePage);
+      return Fail(error, "two entries differ only in letter case: " +
+                             platform::ConsoleName(*names[i - 1].name, codePage) + " and " +
+                             platform::ConsoleName(*names[i].name, codePage));
     }
   }
   return true;
@@ -231,7 +237,9 @@ bool WritePackage(ByteSink& sink, const std::vector<PackEntry>& entries, const P
 
 }  // namespace
 
-bool InstallNameFits(const std::string& name) { return WideLength(name) <= kMaxInstallNameLength; }
+bool InstallNameFits(const std::string& name, unsigned codePage) {
+  return WideLength(name, codePage) <= kMaxInstallNameLength;
+}
 
 bool BuildPackage(std::vector<PackEntry> entries, const PackOptions& options, Bytes* out,
                   PackLayout* layout, std::string* error) {
@@ -250,7 +258,7 @@ bool BuildPackageFile(std::vector<PackEntry> entries, const PackOptions& options
   bool ok = WritePackage(sink, entries, options, layout, error);
   if (!ok) {
     sink.Finish();
-    DeleteFileW(outPath);
+    platform::RemoveFile(outPath);
   }
   return ok;
 }

@@ -15,8 +15,9 @@ namespace ryxpack {
 using Bytes = std::vector<unsigned char>;
 
 struct PackEntry {
-  std::string name;     // archive name in the ANSI code page; a trailing '/' or '\' makes a folder
-  Bytes data;           // the content, unless source is given
+  std::string
+      name;    // archive name in the package's code page; a trailing '/' or '\' makes a folder
+  Bytes data;  // the content, unless source is given
   std::wstring source;  // file whose content is streamed in instead of data
   uint16_t method = 8;  // 0 stored, 8 deflated; any other number: data written as given
   uint16_t dosTime = 0;
@@ -42,6 +43,9 @@ struct PackOptions {
   // Names too long to be installed (InstallNameFits) are let through; a
   // package for extraction into short folders only.
   bool allowLongNames = false;
+  // The code page the names are in (the ANSI code page of the machines the
+  // package is for); 0: the builder's default (platform::DefaultCodePage).
+  unsigned codePage = 0;
 };
 
 // An install extracts into the stub's working folder "%TEMP%\{GUID}\", for
@@ -50,7 +54,7 @@ constexpr size_t kWorkingFolderBudget = 100;
 constexpr size_t kMaxInstallNameLength = 259 - kWorkingFolderBudget;
 
 // True when the name, in wide characters, fits behind the working folder.
-bool InstallNameFits(const std::string& name);
+bool InstallNameFits(const std::string& name, unsigned codePage = 0);
 
 // Where the records landed, for tests that patch the produced bytes.
 struct EntryLayout {
@@ -80,6 +84,7 @@ struct CollectOptions {
   bool fixedTime = false;  // use dosDate/dosTime instead of the files' times
   uint16_t dosDate = 0x21;
   uint16_t dosTime = 0;
+  unsigned codePage = 0;  // as PackOptions::codePage
 };
 
 // Entries for the given inputs: a folder adds everything below it, named
@@ -88,8 +93,9 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
                     std::vector<PackEntry>* entries, std::string* error);
 
 // A relative path as an archive name with the chosen separator; false when
-// the ANSI code page cannot hold it.
-bool ToArchiveName(const std::wstring& relative, char separator, std::string* out);
+// the code page (0: the default) cannot hold it.
+bool ToArchiveName(const std::wstring& relative, char separator, unsigned codePage,
+                   std::string* out);
 
 // Little-endian patches into produced bytes.
 void Patch16(Bytes& bytes, uint32_t offset, uint32_t value);
