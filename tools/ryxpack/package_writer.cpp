@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ryxpack/byte_sink.h"
+#include "ryxpack/entry_ahead.h"
 #include "ryxpack/entry_stream.h"
 #include "ryxpack/platform.h"
 #include "ryxpack/ryxpack.h"
@@ -145,8 +146,9 @@ bool CheckEntries(std::vector<PackEntry>& entries, const PackOptions& options, s
   return true;
 }
 
-bool WriteEntry(ByteSink& sink, const PackEntry& e, int level, uint64_t base, Written* w,
-                std::string* error) {
+// ahead: the entry's data made by a worker, or null to stream it here.
+bool WriteEntry(ByteSink& sink, const PackEntry& e, int level, uint64_t base,
+                const AheadEntry* ahead, Written* w, std::string* error) {
   w->entry = &e;
   w->localHeader = sink.Position() - base;
   unsigned char local[kLocalSize] = {};
@@ -156,7 +158,13 @@ bool WriteEntry(ByteSink& sink, const PackEntry& e, int level, uint64_t base, Wr
   }
   uint64_t dataStart = sink.Position();
   EntryStreamResult streamed;
-  if (!StreamEntryData(sink, e, level, &streamed, error)) return false;
+  if (ahead) {
+    if (!ahead->ok) return Fail(error, ahead->error);
+    if (!sink.Write(ahead->data.data(), ahead->data.size())) return Fail(error, "write failed");
+    streamed = ahead->streamed;
+  } else if (!StreamEntryData(sink, e, level, &streamed, error)) {
+    return false;
+  }
   if (streamed.uncompressed > kMax32 || streamed.compressed > kMax32) {
     return Fail(error, "entry larger than 4 GiB: " + e.name);
   }
@@ -192,8 +200,11 @@ bool WritePackage(ByteSink& sink, const std::vector<PackEntry>& entries, const P
   uint64_t base = options.offsetsFromArchive ? archiveStart : 0;
 
   std::vector<Written> written(entries.size());
+  EntryAhead ahead(entries, options.level, EntryAhead::ThreadsFor(entries.size()));
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!WriteEntry(sink, entries[i], options.level, base, &written[i], error)) return false;
+    if (!WriteEntry(sink, entries[i], options.level, base, ahead.Take(i), &written[i], error))
+      return false;
+    ahead.Done(i);
     if (sink.Position() > kMax32) return Fail(error, "archive reaches past 4 GiB");
   }
   uint64_t central = sink.Position();

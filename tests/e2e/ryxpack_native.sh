@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# ryxpack built natively (build-host/bin/ryxpack) and ryxpack.exe under Wine,
+# from the same folders:
+#  - build with --time writes byte-identical packages (code page 1252 with a
+#    Western name, code page 932 with Japanese names, --dirs, --encrypt-config);
+#  - list, verify, info and build print the same text (Wine's in the ANSI
+#    code page, the native one in UTF-8) and exit with the same codes;
+#  - a name the code page cannot hold is refused by both, natively with its
+#    UTF-8 spelling;
+#  - the native package stores archive, directory and read-only attributes;
+#  - the native package installs silently under Wine.
+#
+#   ryxpack_native.sh BUILD_DIR
+set -uo pipefail
+BUILD=$(realpath -m "${1:?build dir}")
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+WINECTL="$ROOT/tests/harness/winectl.sh"
+HOST_BUILD=${RYX_HOST_BUILD_DIR:-$ROOT/build-host}
+NATIVE="$HOST_BUILD/bin/ryxpack"
+WINPACK="$BUILD/bin/ryxpack.exe"
+STUB="$BUILD/bin/ryxstub.exe"
+WORK="$BUILD/ryxpack-native"
+passes=0
+failures=0
+
+check() {  # check NAME COMMAND...: passes when the command succeeds
+  local name=$1; shift
+  if "$@"; then
+    echo "ok      $name"; passes=$((passes + 1))
+  else
+    echo "FAILED  $name"; failures=$((failures + 1))
+  fi
+}
+winpath() { echo "Z:$(realpath -m "$1" | sed 's|/|\\|g')"; }
+wine_ryxpack() { bash "$WINECTL" "$BUILD" run wine "$WINPACK" "$@"; }
+# Wine's output as the native build prints it: UTF-8 text, Unix line ends,
+# the Windows spelling of a path (Z:\...) as the Unix one.
+from_wine() {
+  iconv -f CP1252 -t UTF-8 | tr -d '\r' |
+    python3 -c 'import re,sys; sys.stdout.write(re.sub(r"Z:(\\[^\s:\x22]*)", lambda m: m.group(1).replace("\\", "/"), sys.stdin.read()))'
+}
+# The two builds write into folders of their own.
+same_folder() { sed 's|/native/|/OUT/|g; s|/wine/|/OUT/|g'; }
+
+bash "$ROOT/scripts/build-host.sh" >/dev/null || { echo "FAILED  scripts/build-host.sh"; exit 1; }
+[ -x "$NATIVE" ] || { echo "FAILED  no $NATIVE"; exit 1; }
+
+rm -rf "$WORK"; mkdir -p "$WORK"
+cd "$WORK" || exit 1
+
+# -- The package folder: definition, package data, encrypted configuration,
+# the sample setup utility and its payload.
+IN="$WORK/in"
+mkdir -p "$IN/payload/docs" "$IN/payload/empty"
+cp "$BUILD/bin/sample_setup.exe" "$IN/setup.exe"
+cat >"$IN/RyxNative.xml" <<'XML'
+<?xml version="1.0" encoding="utf-8"?>
+<ryx_package version="2.0.1.0">
+  <filename>RyxNative.exe</filename>
+  <name><name_xlate lang="en">Ryx Native Café</name_xlate><name_xlate lang="de">Ryx Nativ</name_xlate></name>
+  <version value="3.1.0.0"/>
+  <description><description_xlate lang="en"><![CDATA[Built by the native ryxpack.
+Two lines.]]></description_xlate></description>
+  <installation><install><command>setup.exe</command><command_params>/dir:C:\RyxNativeTest</command_params></install></installation>
+  <sw_keys><sw_keys_and><sw_key name="RyxNativeTest"><sw_key_expectedpath>app:C:\RyxNativeTest\version.txt</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>
+</ryx_package>
+XML
+cat >"$IN/ryx_data.xml" <<'XML'
+<?xml version="1.0" encoding="utf-8"?>
+<ryx_pkg_data>
+  <configuration><config_file><filename encrypt="1">setup.ini</filename></config_file></configuration>
+  <installation><install><returncode_map><map source="0" dest="1"/></returncode_map></install></installation>
+  <license><filename lang="en">license.txt</filename></license>
+</ryx_pkg_data>
+XML
+printf '[setup]\r\nmode=quiet\r\n' >"$IN/setup.ini"
+printf 'Version 3.1.0.0\r\n' >"$IN/payload/version.txt"
+printf 'Read me.\r\n' >"$IN/payload/docs/readme.txt"
+printf 'caf\xc3\xa9\r\n' >"$IN/payload/caf$(printf '\xc3\xa9').txt"
+python3 -c "import random,sys; r=random.Random(24); sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(300000)))" >"$IN/payload/data.bin"
+printf 'Read-only.\r\n' >"$IN/payload/locked.txt"; chmod a-w "$IN/payload/locked.txt"
+
+# Japanese names for code page 932.
+JA="$WORK/ja"
+mkdir -p "$JA/資料"
+printf 'x' >"$JA/日本語.txt"; printf 'y' >"$JA/資料/表.txt"; printf 'z' >"$JA/plain.txt"
+
+STAMP=2024-05-06T07:08:10
+build_both() {  # build_both NAME ARGS... (the last one the input folder)
+  local name=$1; shift
+  local input=${!#} rest=("${@:1:$#-1}")
+  mkdir -p "$WORK/native" "$WORK/wine"
+  "$NATIVE" build --stub "$STUB" --out "$WORK/native/$name.exe" "${rest[@]}" "$input" \
+    >"$WORK/native/$name.build.txt" 2>&1
+  echo $? >"$WORK/native/$name.build.rc"
+  wine_ryxpack build --stub "$(winpath "$STUB")" --out "$(winpath "$WORK/wine/$name.exe")" \
+    "${rest[@]}" "$(winpath "$input")" >"$WORK/wine/$name.build.raw" 2>&1
+  echo $? >"$WORK/wine/$name.build.rc"
+  from_wine <"$WORK/wine/$name.build.raw" >"$WORK/wine/$name.build.txt"
+  same_folder <"$WORK/native/$name.build.txt" >"$WORK/native/$name.build.cmp"
+  same_folder <"$WORK/wine/$name.build.txt" >"$WORK/wine/$name.build.cmp"
+}
+same_files() { cmp -s "$1" "$2" || { diff "$1" "$2" | head -20; false; }; }
+rc_is() { [ "$(cat "$1")" = "$2" ]; }
+
+build_both RyxNative --time "$STAMP" --encrypt-config --dirs "$IN"
+check "build: native succeeds" rc_is "$WORK/native/RyxNative.build.rc" 0
+check "build: wine succeeds" rc_is "$WORK/wine/RyxNative.build.rc" 0
+check "build: same bytes (code page 1252)" cmp "$WORK/native/RyxNative.exe" "$WORK/wine/RyxNative.exe"
+check "build: same output" same_files "$WORK/native/RyxNative.build.cmp" "$WORK/wine/RyxNative.build.cmp"
+
+build_both Japanese --time "$STAMP" --codepage 932 "$JA"
+check "build --codepage 932: native succeeds" rc_is "$WORK/native/Japanese.build.rc" 0
+check "build --codepage 932: same bytes" cmp "$WORK/native/Japanese.exe" "$WORK/wine/Japanese.exe"
+# Shift_JIS bytes of 日本語.txt in the archive.
+check "build --codepage 932: names in Shift_JIS" grep -qa "$(printf '\x93\xfa\x96\x7b\x8c\xea.txt')" "$WORK/native/Japanese.exe"
+
+build_both Refused --time "$STAMP" "$JA"
+check "refused name: native exit 1" rc_is "$WORK/native/Refused.build.rc" 1
+check "refused name: wine exit 1" rc_is "$WORK/wine/Refused.build.rc" 1
+check "refused name: native names it in UTF-8" \
+  grep -q "name not representable in the ANSI code page (1252): .*日本語.txt\|name not representable in the ANSI code page (1252): .*資料" "$WORK/native/Refused.build.txt"
+check "refused name: no package left" test ! -e "$WORK/native/Refused.exe"
+
+for command in list verify info; do
+  "$NATIVE" "$command" "$WORK/native/RyxNative.exe" >"$WORK/native/$command.txt" 2>&1
+  native_rc=$?
+  wine_ryxpack "$command" "$(winpath "$WORK/native/RyxNative.exe")" 2>&1 | from_wine >"$WORK/wine/$command.txt"
+  wine_rc=${PIPESTATUS[0]}
+  check "$command: exit 0 both" test "$native_rc" = 0 -a "$wine_rc" = 0
+  check "$command: same output" same_files "$WORK/native/$command.txt" "$WORK/wine/$command.txt"
+done
+check "info: the encrypted configuration is read back" \
+  grep -q "configuration file: setup.ini (encrypted)" "$WORK/native/info.txt"
+"$NATIVE" list "$WORK/missing.exe" >"$WORK/native/missing.txt" 2>&1; native_rc=$?
+wine_ryxpack list "$(winpath "$WORK/missing.exe")" 2>&1 | from_wine >"$WORK/wine/missing.txt"
+wine_rc=${PIPESTATUS[0]}
+check "list of no package: exit 1 both" test "$native_rc" = 1 -a "$wine_rc" = 1
+check "list of no package: same output" same_files "$WORK/native/missing.txt" "$WORK/wine/missing.txt"
+"$NATIVE" >"$WORK/native/usage.txt" 2>&1; native_rc=$?
+wine_ryxpack 2>&1 | from_wine >"$WORK/wine/usage.txt"; wine_rc=${PIPESTATUS[0]}
+check "usage: exit 2 both" test "$native_rc" = 2 -a "$wine_rc" = 2
+check "usage: same text" same_files "$WORK/native/usage.txt" "$WORK/wine/usage.txt"
+
+# Attributes as the native build stores them.
+attributes_ok() {
+  python3 - "$WORK/native/RyxNative.exe" <<'PY'
+import sys, zipfile
+want = {"payload/version.txt": 0x20, "payload/locked.txt": 0x21, "payload/docs/": 0x10,
+        "payload/empty/": 0x10}
+got = {i.filename: i.external_attr for i in zipfile.ZipFile(sys.argv[1]).infolist()}
+bad = {n: hex(got.get(n, -1)) for n, a in want.items() if got.get(n) != a}
+print("attributes differ:", bad) if bad else None
+sys.exit(1 if bad else 0)
+PY
+}
+check "attributes: archive, directory, read-only" attributes_ok
+
+# The native package installed by the stub under Wine.
+DRIVE_C="$BUILD/wineprefix/drive_c"
+rm -rf "$DRIVE_C/RyxNativeTest"
+bash "$WINECTL" "$BUILD" run wine "$WORK/native/RyxNative.exe" /s >"$WORK/install.txt" 2>&1
+install_rc=$?
+check "install: exit code 1" test "$install_rc" = 1
+check "install: payload installed" cmp "$IN/payload/data.bin" "$DRIVE_C/RyxNativeTest/data.bin"
+check "install: Western name installed" cmp "$IN/payload/café.txt" "$DRIVE_C/RyxNativeTest/café.txt"
+bash "$WINECTL" "$BUILD" run wine reg delete 'HKLM\Software\Brelmont\Kestrin\BrelmontRevisionManagement\RyxNativeTest' /f /reg:32 >/dev/null 2>&1
+rm -rf "$DRIVE_C/RyxNativeTest"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
