@@ -80,10 +80,13 @@ printf 'caf\xc3\xa9\r\n' >"$IN/payload/caf$(printf '\xc3\xa9').txt"
 python3 -c "import random,sys; r=random.Random(24); sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(300000)))" >"$IN/payload/data.bin"
 printf 'Read-only.\r\n' >"$IN/payload/locked.txt"; chmod a-w "$IN/payload/locked.txt"
 
-# Japanese names for code page 932.
+# Japanese names for code page 932, Chinese ones for 936.
 JA="$WORK/ja"
 mkdir -p "$JA/資料"
 printf 'x' >"$JA/日本語.txt"; printf 'y' >"$JA/資料/表.txt"; printf 'z' >"$JA/plain.txt"
+ZH="$WORK/zh"
+mkdir -p "$ZH/文件"
+printf 'x' >"$ZH/中文.txt"; printf 'y' >"$ZH/文件/说明.txt"
 
 STAMP=2024-05-06T07:08:10
 build_both() {  # build_both NAME ARGS... (the last one the input folder)
@@ -114,6 +117,17 @@ check "build --codepage 932: native succeeds" rc_is "$WORK/native/Japanese.build
 check "build --codepage 932: same bytes" cmp "$WORK/native/Japanese.exe" "$WORK/wine/Japanese.exe"
 # Shift_JIS bytes of 日本語.txt in the archive.
 check "build --codepage 932: names in Shift_JIS" grep -qa "$(printf '\x93\xfa\x96\x7b\x8c\xea.txt')" "$WORK/native/Japanese.exe"
+
+build_both Chinese --time "$STAMP" --codepage 936 "$ZH"
+check "build --codepage 936: native succeeds" rc_is "$WORK/native/Chinese.build.rc" 0
+check "build --codepage 936: same bytes" cmp "$WORK/native/Chinese.exe" "$WORK/wine/Chinese.exe"
+check "build --codepage 936: names in GBK" grep -qa "$(printf '\xd6\xd0\xce\xc4.txt')" "$WORK/native/Chinese.exe"
+
+build_both BadCodePage --codepage 70000 "$ZH"
+check "build --codepage 70000: usage error both" \
+  test "$(cat "$WORK/native/BadCodePage.build.rc")$(cat "$WORK/wine/BadCodePage.build.rc")" = 22
+check "build --codepage 70000: same message" \
+  same_files "$WORK/native/BadCodePage.build.cmp" "$WORK/wine/BadCodePage.build.cmp"
 
 build_both Refused --time "$STAMP" "$JA"
 check "refused name: native exit 1" rc_is "$WORK/native/Refused.build.rc" 1
