@@ -146,6 +146,28 @@ for command in list verify info; do
 done
 check "info: the encrypted configuration is read back" \
   grep -q "configuration file: setup.ini (encrypted)" "$WORK/native/info.txt"
+# A definition in Shift_JIS: its two-byte characters read through the ANSI
+# code page (1252 for both here), as the stub reads them on such a machine.
+SJ="$WORK/sj"
+mkdir -p "$SJ"
+printf 'x' >"$SJ/setup.exe"
+iconv -f UTF-8 -t CP932 >"$SJ/Sj.xml" <<'XML'
+<?xml version="1.0" encoding="Shift_JIS"?>
+<ryx_package version="2.0.1.0">
+  <filename>Sj.exe</filename>
+  <name><name_xlate lang="EN">日本語の名前</name_xlate></name>
+  <version value="1.0.0.0"/>
+  <installation><install><command>setup.exe</command></install></installation>
+</ryx_package>
+XML
+"$NATIVE" build --stub "$STUB" --out "$WORK/native/Sj.exe" --time "$STAMP" "$SJ" >/dev/null 2>&1
+"$NATIVE" info "$WORK/native/Sj.exe" >"$WORK/native/sj-info.txt" 2>&1; native_rc=$?
+wine_ryxpack info "$(winpath "$WORK/native/Sj.exe")" 2>&1 | from_wine >"$WORK/wine/sj-info.txt"
+wine_rc=${PIPESTATUS[0]}
+check "info of a Shift_JIS definition: exit 0 both" test "$native_rc" = 0 -a "$wine_rc" = 0
+check "info of a Shift_JIS definition: same output" \
+  same_files "$WORK/native/sj-info.txt" "$WORK/wine/sj-info.txt"
+
 "$NATIVE" list "$WORK/missing.exe" >"$WORK/native/missing.txt" 2>&1; native_rc=$?
 wine_ryxpack list "$(winpath "$WORK/missing.exe")" 2>&1 | from_wine >"$WORK/wine/missing.txt"
 wine_rc=${PIPESTATUS[0]}

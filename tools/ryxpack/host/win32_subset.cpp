@@ -14,6 +14,13 @@
 
 namespace {
 
+// The C.UTF-8 locale's case table, which folds as Windows' does for the
+// characters of names and attribute values.
+locale_t FoldingLocale() {
+  static const locale_t fold = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return fold;
+}
+
 int Descriptor(HANDLE file) { return static_cast<int>(reinterpret_cast<intptr_t>(file)); }
 
 UINT Resolve(UINT codePage) {
@@ -119,7 +126,7 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR text, int length, LPSTR ou
 }
 
 int CompareStringOrdinal(LPCWSTR a, int aLength, LPCWSTR b, int bLength, BOOL ignoreCase) {
-  static const locale_t fold = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  const locale_t fold = FoldingLocale();
   const size_t an = aLength < 0 ? std::wcslen(a) : static_cast<size_t>(aLength);
   const size_t bn = bLength < 0 ? std::wcslen(b) : static_cast<size_t>(bLength);
   for (size_t i = 0; i < an && i < bn; ++i) {
@@ -176,4 +183,33 @@ HRESULT VariantClear(VARIANT* variant) {
   variant->vt = VT_EMPTY;
   variant->parray = nullptr;
   return S_OK;
+}
+
+// -- The C library as the stub's process has it ------------------------------------
+// The stub converts multibyte text (a definition's Shift_JIS pairs, entry
+// names found by the definition scan) with the C library under the user's
+// locale, whose code page on Windows is the ANSI code page, and upper-cases
+// attribute values with it. Here the program's own calls of these two take
+// the stand-in's ANSI code page and one fixed case table instead of the
+// host's locale (UTF-8, or plain ASCII under LANG=C), so that the native
+// build reads a definition as ryxpack.exe does on a machine of code page 1252.
+
+size_t mbstowcs(wchar_t* out, const char* text, size_t capacity) noexcept {
+  std::wstring wide;
+  try {
+    if (!host::Decode(text, std::strlen(text), host::kAnsiCodePage, true, &wide))
+      return static_cast<size_t>(-1);
+  } catch (...) {
+    return static_cast<size_t>(-1);
+  }
+  if (!out) return wide.size();
+  const size_t count = wide.size() < capacity ? wide.size() : capacity;
+  std::wmemcpy(out, wide.data(), count);
+  if (count < capacity) out[count] = L'\0';
+  return count;
+}
+
+wint_t towupper(wint_t c) noexcept {
+  const locale_t fold = FoldingLocale();
+  return fold ? towupper_l(c, fold) : c;
 }
