@@ -84,6 +84,12 @@ printf 'Read-only.\r\n' >"$IN/payload/locked.txt"; chmod a-w "$IN/payload/locked
 JA="$WORK/ja"
 mkdir -p "$JA/資料"
 printf 'x' >"$JA/日本語.txt"; printf 'y' >"$JA/資料/表.txt"; printf 'z' >"$JA/plain.txt"
+# Characters that code page 932 holds twice (NEC and IBM rows): the same
+# bytes must be chosen.
+printf '1' >"$JA/ⅰ.txt"; printf '2' >"$JA/≒.txt"; printf '3' >"$JA/￢.txt"
+# The yen sign has only a best-fit form (the backslash) there.
+YEN="$WORK/yen"
+mkdir -p "$YEN"; printf 'x' >"$YEN/¥.txt"
 ZH="$WORK/zh"
 mkdir -p "$ZH/文件"
 printf 'x' >"$ZH/中文.txt"; printf 'y' >"$ZH/文件/说明.txt"
@@ -122,6 +128,12 @@ build_both Chinese --time "$STAMP" --codepage 936 "$ZH"
 check "build --codepage 936: native succeeds" rc_is "$WORK/native/Chinese.build.rc" 0
 check "build --codepage 936: same bytes" cmp "$WORK/native/Chinese.exe" "$WORK/wine/Chinese.exe"
 check "build --codepage 936: names in GBK" grep -qa "$(printf '\xd6\xd0\xce\xc4.txt')" "$WORK/native/Chinese.exe"
+
+build_both Yen --time "$STAMP" --codepage 932 "$YEN"
+check "build --codepage 932 of a best-fit-only name: refused by both" \
+  test "$(cat "$WORK/native/Yen.build.rc")$(cat "$WORK/wine/Yen.build.rc")" = 11
+check "build --codepage 932 of a best-fit-only name: native names it" \
+  grep -q "(932): ¥.txt" "$WORK/native/Yen.build.txt"
 
 build_both BadCodePage --codepage 70000 "$ZH"
 check "build --codepage 70000: usage error both" \
