@@ -14,7 +14,7 @@ WORK="$BUILD/bench-pack"
 NATIVE="${RYX_HOST_BUILD_DIR:-$ROOT/build-host}/bin/ryxpack"
 WINE=(bash "$ROOT/tests/harness/winectl.sh" "$BUILD" run wine)
 
-command -v zip >/dev/null || bash "$ROOT/scripts/bootstrap.sh"
+command -v zip >/dev/null && command -v taskset >/dev/null || bash "$ROOT/scripts/bootstrap.sh"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   bash "$ROOT/scripts/bootstrap.sh"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
@@ -44,6 +44,9 @@ time_zip() {
   rm -f "$WORK/zip.zip"
   (cd "$WORK/reference" && zip -r -6 -q "$WORK/zip.zip" .)
 }
+# Pinned to one processor: what a single-processor pipeline gets.
+time_native1() { taskset -c 0 bash -c "$(declare -f time_native); NATIVE='$NATIVE' BUILD='$BUILD' WORK='$WORK' STAMP='$STAMP' time_native"; }
+time_zip1() { taskset -c 0 bash -c "$(declare -f time_zip); WORK='$WORK' time_zip"; }
 time_wine() {
   rm -f "$WORK/wine.exe"
   "${WINE[@]}" "$BUILD/bin/ryxpack.exe" build --stub "$(winpath "$BUILD/bin/ryxstub.exe")" \
@@ -53,7 +56,7 @@ time_wine() {
 
 declare -A times
 for run in $(seq 1 "$RUNS"); do
-  for tool in native zip wine; do
+  for tool in native zip wine native1 zip1; do
     start=$(now)
     "time_$tool"
     times[$tool]+="$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.3f ", b - a }')"
@@ -63,6 +66,8 @@ median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR 
 native=$(echo "${times[native]}" | median)
 zip=$(echo "${times[zip]}" | median)
 wine=$(echo "${times[wine]}" | median)
+native1=$(echo "${times[native1]}" | median)
+zip1=$(echo "${times[zip1]}" | median)
 
 files=$(find "$WORK/reference" -type f | wc -l)
 megabytes=$(du -sm --apparent-size "$WORK/reference" | cut -f1)
@@ -74,6 +79,9 @@ row() { printf '%-36s %10.2f %10.2f %12.1f\n' "$1" "$2" "$(awk -v a="$2" -v b="$
 row "ryxpack build (native)" "$native" "$WORK/native.exe"
 row "zip -r -6 (Info-ZIP, native)" "$zip" "$WORK/zip.zip"
 row "ryxpack.exe build (Wine)" "$wine" "$WORK/wine.exe"
+row "ryxpack build (native, 1 processor)" "$native1" "$WORK/native.exe"
+row "zip -r -6 (1 processor)" "$zip1" "$WORK/zip.zip"
 echo "native ryxpack against zip -r: $(awk -v a="$zip" -v b="$native" 'BEGIN { printf "%.2f", a / b }') times as fast"
+echo "on one processor, native ryxpack against zip -r: $(awk -v a="$zip1" -v b="$native1" 'BEGIN { printf "%.2f", a / b }') times as fast"
 echo "native ryxpack against ryxpack.exe under Wine: $(awk -v a="$wine" -v b="$native" 'BEGIN { printf "%.2f", a / b }') times as fast"
 if cmp -s "$WORK/native.exe" "$WORK/wine.exe"; then echo "native and Wine packages identical: yes"; else echo "native and Wine packages identical: NO"; fi
