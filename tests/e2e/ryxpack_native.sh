@@ -135,6 +135,21 @@ check "build --codepage 932 of a best-fit-only name: refused by both" \
 check "build --codepage 932 of a best-fit-only name: native names it" \
   grep -q "(932): ¥.txt" "$WORK/native/Yen.build.txt"
 
+# Without --time: each file's local time of its own date, in a zone whose
+# summer-time rule changed in 2007, the same from both.
+TZ_IN="$WORK/zone"
+mkdir -p "$TZ_IN"
+for stamp in "1999-12-31 23:59:58" "2006-04-01 12:00:00" "2007-03-20 12:00:00" "2015-07-04 12:00:01" \
+             "2024-11-03 05:30:00"; do
+  f="$TZ_IN/f-${stamp//[ :]/-}.txt"; printf 'x' >"$f"; TZ=UTC touch -d "$stamp" "$f"
+done
+export TZ=America/New_York
+build_both Zone "$TZ_IN"
+unset TZ
+check "build without --time in New York's zone: same bytes" cmp "$WORK/native/Zone.exe" "$WORK/wine/Zone.exe"
+check "build without --time: summer time of 2015 applied" \
+  sh -c "'$NATIVE' list '$WORK/native/Zone.exe' | grep -q '2015-07-04 08:00:00 f-2015'"
+
 build_both BadCodePage --codepage 70000 "$ZH"
 check "build --codepage 70000: usage error both" \
   test "$(cat "$WORK/native/BadCodePage.build.rc")$(cat "$WORK/wine/BadCodePage.build.rc")" = 22
