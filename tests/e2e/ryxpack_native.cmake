@@ -4,6 +4,4 @@
 # (no emulator): it starts the Windows programs through winectl.sh itself.
 add_test(NAME ryxpack_native_e2e
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/ryxpack_native.sh" "${CMAKE_BINARY_DIR}")
-set_tests_properties(ryxpack_native_e2e PROPERTIES
-  FIXTURES_REQUIRED wine TIMEOUT 600
-  ENVIRONMENT "RYX_HOST_BUILD_DIR=${CMAKE_SOURCE_DIR}/build-host")
+set_tests_properties(ryxpack_native_e2e PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
