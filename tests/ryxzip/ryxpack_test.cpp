@@ -378,7 +378,7 @@ TEST(Ryxpack, ReportsTheFirstUnreadableEntryInArchiveOrder) {
   std::string error;
   EXPECT_FALSE(
       ryxpack::BuildPackageFile(entries, options, (dir / L"p.exe").c_str(), nullptr, &error));
-  EXPECT_NE(error.find("e06.txt"), std::string::npos) << error;
+  EXPECT_NE(error.find("missing-6.txt"), std::string::npos) << error;
   EXPECT_FALSE(Exists(dir / L"p.exe"));
 }
 

@@ -90,7 +90,11 @@ bool StreamEntryData(ByteSink& sink, const PackEntry& entry, int level, EntryStr
   bool folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
   if (folder && entry.source.empty() && entry.data.empty()) return true;
   ContentReader reader(entry);
-  if (!reader.Open()) return Fail(error, "cannot read the entry's file: " + entry.name);
+  // The file's own path: console text, unlike the entry name's code page.
+  const auto unreadable = [&] {
+    return Fail(error, "cannot read the file of an entry: " + platform::ConsoleText(entry.source));
+  };
+  if (!reader.Open()) return unreadable();
   bool deflated = entry.method == 8;
   Deflater deflater;
   if (deflated && !deflater.Start(level)) return Fail(error, "deflate failed to start");
@@ -98,8 +102,7 @@ bool StreamEntryData(ByteSink& sink, const PackEntry& entry, int level, EntryStr
   for (;;) {
     const unsigned char* data = nullptr;
     size_t length = 0;
-    if (!reader.Next(&data, &length))
-      return Fail(error, "cannot read the entry's file: " + entry.name);
+    if (!reader.Next(&data, &length)) return unreadable();
     crc = crc32(crc, data, static_cast<uInt>(length));
     result->uncompressed += length;
     bool last = length == 0;
