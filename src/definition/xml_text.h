@@ -15,6 +15,10 @@
 
 #if defined(XML_UNICODE_WCHAR_T)
 
+// expat's reason for a failed parse, as wide text that lives as long as the
+// program.
+inline const wchar_t* XmlErrorText(XML_Error code) { return XML_ErrorString(code); }
+
 class XmlText {
  public:
   explicit XmlText(const XML_Char* text, size_t count = 0) : text_(text), count_(count) {}
@@ -36,6 +40,21 @@ class XmlAttributes {
 };
 
 #else
+
+// Here expat's reasons are plain ASCII: widened once, kept for the program.
+inline const wchar_t* XmlErrorText(XML_Error code) {
+  static const std::vector<std::wstring> texts = [] {
+    std::vector<std::wstring> all;
+    for (int i = 0; i < 128; ++i) {
+      const XML_LChar* text = XML_ErrorString(static_cast<XML_Error>(i));
+      all.emplace_back(text ? std::wstring(text, text + std::char_traits<char>::length(text))
+                            : std::wstring());
+    }
+    return all;
+  }();
+  const size_t index = static_cast<size_t>(code);
+  return index < texts.size() && !texts[index].empty() ? texts[index].c_str() : nullptr;
+}
 
 // count 0: up to the terminating zero.
 class XmlText {

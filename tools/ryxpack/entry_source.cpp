@@ -2,8 +2,10 @@
 // folder given, times and attributes taken from the files.
 #include <memory>
 
+#include "ryxpack/diagnostics.h"
 #include "ryxpack/platform.h"
 #include "ryxpack/ryxpack.h"
+#include "ryxpack/source_date.h"
 #include "win/separator.h"
 
 namespace ryxpack {
@@ -14,7 +16,25 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-std::string Narrow(const std::wstring& text) { return platform::ConsoleText(text); }
+std::string Narrow(const std::wstring& text) { return ExactAnsi(text); }
+
+// The entry's time: --time's, else under SOURCE_DATE_EPOCH the file's time
+// capped at that moment as UTC, else the file's local time.
+bool StampOf(const platform::FoundFile& found, const CollectOptions& options, PackEntry* e) {
+  if (options.fixedTime) {
+    e->dosDate = options.dosDate;
+    e->dosTime = options.dosTime;
+    return true;
+  }
+  if (options.clampToEpoch) {
+    const int64_t seconds =
+        found.written > options.sourceDateEpoch ? options.sourceDateEpoch : found.written;
+    return DosStampOfUnixTime(seconds, &e->dosDate, &e->dosTime);
+  }
+  e->dosDate = found.dosDate;
+  e->dosTime = found.dosTime;
+  return found.stamped;
+}
 
 bool AddFile(const std::wstring& path, const std::wstring& relative,
              const platform::FoundFile& found, const CollectOptions& options,
@@ -22,25 +42,22 @@ bool AddFile(const std::wstring& path, const std::wstring& relative,
   if (!found.folder && found.size > 0xFFFFFFFFull)
     return Fail(error, "file larger than 4 GiB: " + Narrow(path));
   PackEntry e;
+  if (const wchar_t bad = ForbiddenNameCharacter(relative)) {
+    return Fail(error, "\"" + Narrow(path) + "\": the name holds " + CharacterText(bad) +
+                           ", which Windows does not allow in file names (< > : \" | ? * and "
+                           "control characters): the stub could not create the file");
+  }
   if (!ToArchiveName(relative, options.separator, options.codePage, &e.name)) {
     return Fail(error, "name not representable in the ANSI code page (" +
                            std::to_string(options.codePage ? options.codePage
                                                            : platform::DefaultCodePage()) +
-                           "): " + Narrow(relative));
+                           "), where entry names are stored: " + Narrow(relative));
   }
   if (found.folder) e.name += options.separator;
   e.source = found.folder ? std::wstring() : path;
   e.method = found.folder ? 0 : options.method;
   e.attributes = found.attributes;
-  if (options.fixedTime) {
-    e.dosDate = options.dosDate;
-    e.dosTime = options.dosTime;
-  } else if (found.stamped) {
-    e.dosDate = found.dosDate;
-    e.dosTime = found.dosTime;
-  } else {
-    return Fail(error, "file time out of range: " + Narrow(path));
-  }
+  if (!StampOf(found, options, &e)) return Fail(error, "file time out of range: " + Narrow(path));
   entries->push_back(std::move(e));
   return true;
 }
@@ -49,7 +66,7 @@ bool Walk(const std::wstring& folder, const std::wstring& prefix, const CollectO
           std::vector<PackEntry>* entries, std::string* error) {
   std::vector<platform::FoundFile> found;
   if (!platform::ListFolder(folder, &found))
-    return Fail(error, "cannot list folder: " + Narrow(folder));
+    return Fail(error, "cannot list the folder " + Narrow(folder) + ": " + LastErrorText());
   for (const platform::FoundFile& f : found) {
     // Only a POSIX host has such names; Windows would take it for a folder.
     if (f.name.find(L'\\') != std::wstring::npos)
@@ -82,7 +99,8 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
     std::wstring path = input;
     while (path.size() > 3 && win::IsSeparator(path.back())) path.pop_back();
     platform::FoundFile found;
-    if (!platform::Inspect(path, &found)) return Fail(error, "input not found: " + Narrow(input));
+    if (!platform::Inspect(path, &found))
+      return Fail(error, "cannot open the input " + Narrow(input) + ": " + LastErrorText());
     if (found.folder) {
       if (!Walk(path, L"", options, entries, error)) return false;
     } else if (!AddFile(path, found.name, found, options, entries, error)) {
@@ -95,7 +113,11 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
 bool ReadWholeFile(const wchar_t* path, Bytes* out) {
   platform::InputFile file;
   uint64_t size = 0;
-  if (!file.Open(path) || !file.Size(&size) || size >= 0x7FFFFFFF) return false;
+  if (!file.Open(path) || !file.Size(&size)) return false;
+  if (size >= 0x7FFFFFFF) {
+    platform::SetError(platform::kErrorFileTooLarge);
+    return false;
+  }
   out->resize(static_cast<size_t>(size));
   size_t done = 0;
   while (done < out->size()) {

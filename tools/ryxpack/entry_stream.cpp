@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ryxpack/diagnostics.h"
 #include "ryxpack/platform.h"
 
 namespace ryxpack {
@@ -91,10 +92,8 @@ bool StreamEntryData(ByteSink& sink, const PackEntry& entry, int level, EntryStr
   if (folder && entry.source.empty() && entry.data.empty()) return true;
   ContentReader reader(entry);
   // The file's own path: console text, unlike the entry name's code page.
-  const auto unreadable = [&] {
-    return Fail(error, "cannot read the file of an entry: " + platform::ConsoleText(entry.source));
-  };
-  if (!reader.Open()) return unreadable();
+  if (!reader.Open())
+    return Fail(error, "cannot open " + ExactAnsi(entry.source) + ": " + LastErrorText());
   bool deflated = entry.method == 8;
   Deflater deflater;
   if (deflated && !deflater.Start(level)) return Fail(error, "deflate failed to start");
@@ -102,7 +101,8 @@ bool StreamEntryData(ByteSink& sink, const PackEntry& entry, int level, EntryStr
   for (;;) {
     const unsigned char* data = nullptr;
     size_t length = 0;
-    if (!reader.Next(&data, &length)) return unreadable();
+    if (!reader.Next(&data, &length))
+      return Fail(error, "cannot read " + ExactAnsi(entry.source) + ": " + LastErrorText());
     crc = crc32(crc, data, static_cast<uInt>(length));
     result->uncompressed += length;
     bool last = length == 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ryxpack/commands.h"
-#include "ryxpack/platform.h"
+#include "ryxpack/diagnostics.h"
 
 namespace ryxpack {
 namespace {
@@ -23,13 +23,20 @@ const Command kCommands[] = {
      "build --stub STUB --out PACKAGE.exe [--append FILE] [--store | --level N] [--sep / | --sep "
      "\\]\n"
      "        [--dirs] [--time YYYY-MM-DDTHH:MM:SS] [--encrypt-config] [--allow-long-names]\n"
-     "        [--codepage N] (FOLDER | FILE...)\n"
+     "        [--codepage N] [--quiet] (FOLDER | FILE...)\n"
      "        --codepage N: names in code page N, the ANSI code page of the machines the package\n"
      "        is for (1252, 932, 936, ...; default: the ANSI code page on Windows, 1252 "
      "elsewhere);\n"
      "        a name that code page cannot hold exactly is refused\n"
      "        attributes: on Windows the files' own; elsewhere archive for files, directory for\n"
      "        folders, and read-only where the owner cannot write\n"
+     "        refuses (exit 1, nothing written) a stub that is not a 32-bit Windows GUI program,\n"
+     "        an XML entry that is not well-formed, a definition without ryx_package version\n"
+     "        \"2.0.1.0\" or an install command naming a file of the package, a ryx_data.xml\n"
+     "        without ryx_pkg_data, or a configuration or licence file it names but lacks\n"
+     "        --time: every entry's time; else SOURCE_DATE_EPOCH (seconds since 1970, UTC), when\n"
+     "        set, caps the files' times and writes them as UTC; else the files' local times\n"
+     "        --quiet: no progress line on the console and no summary\n"
      "        --encrypt-config: store the configuration file named in ryx_data.xml as DES-ECB\n"
      "        hexadecimal text keyed with the definition's filename; the last block is filled\n"
      "        with blanks (0x20) to a multiple of 8 bytes, and the stub keeps that fill; the key "
@@ -44,10 +51,26 @@ const Command kCommands[] = {
     {L"info", RunInfo, "info PACKAGE.exe"},
 };
 
+const char kExitCodes[] =
+    "exit codes: build and list 0 done, 1 refused or failed; verify and info 0 nothing wrong,\n"
+    "  1 an error reported (a wrong command line included), 2 only warnings; a wrong command\n"
+    "  line of ryxpack, build or list: 2\n";
+
+void PrintUsage(void (*print)(const char*, ...)) {
+  print("usage: ryxpack COMMAND ...\n");
+  for (const Command& c : kCommands) print("  ryxpack %s\n", c.usage);
+  print("  ryxpack help\n");
+  print("%s", kExitCodes);
+}
+
 int Usage() {
-  PrintError("usage: ryxpack COMMAND ...\n");
-  for (const Command& c : kCommands) PrintError("  ryxpack %s\n", c.usage);
+  PrintUsage(PrintError);
   return kExitUsage;
+}
+
+bool AsksForHelp(const wchar_t* word) {
+  return std::wcscmp(word, L"help") == 0 || std::wcscmp(word, L"--help") == 0 ||
+         std::wcscmp(word, L"-h") == 0 || std::wcscmp(word, L"/?") == 0;
 }
 
 void Print(FILE* stream, const char* format, va_list args) {
@@ -71,13 +94,19 @@ void PrintError(const char* format, ...) {
   va_end(args);
 }
 
-std::string ToAnsi(const wchar_t* text) { return platform::ConsoleText(text); }
+// Never best-fit: a name is shown as it is, or with <U+XXXX> for what the
+// code page cannot hold.
+std::string ToAnsi(const wchar_t* text) { return ExactAnsi(text ? text : L""); }
 
 }  // namespace ryxpack
 
 int wmain(int argc, wchar_t** argv) {
   using namespace ryxpack;
   if (argc < 2) return Usage();
+  if (AsksForHelp(argv[1])) {
+    PrintUsage(PrintOut);
+    return kExitOk;
+  }
   for (const Command& c : kCommands) {
     if (std::wcscmp(argv[1], c.name) != 0) continue;
     // Out of memory is a message and a failure, never an abort.

@@ -1,6 +1,7 @@
 // What the package builder asks of the system it runs on, in one place:
 // files read and written, a folder's files with their times and attributes,
-// names in a code page, console text. platform_win.cpp answers with the
+// names in a code page, console text, error texts, the environment and the
+// console's clock. platform_win.cpp answers with the
 // Windows API; platform_posix.cpp on a POSIX host (the native build of
 // scripts/build-host.sh). Everything else of the builder is the same code on
 // both, so both write the same packages.
@@ -27,12 +28,38 @@ bool KnowsCodePage(unsigned codePage);
 bool ToCodePage(const std::wstring& text, unsigned codePage, std::string* out);
 bool FromCodePage(const std::string& text, unsigned codePage, std::wstring* out);
 
-// Text for the console: the ANSI code page on Windows (a character it cannot
-// hold becomes '?'), UTF-8 elsewhere.
-std::string ConsoleText(const std::wstring& text);
-// An archive name (bytes in codePage) as console text; bytes that are no text
-// there are shown as they are.
+// Text for the console, exactly: the ANSI code page on Windows, UTF-8
+// elsewhere; false when a character has no exact form there (never
+// best-fit). ExactAnsi (diagnostics.h) shows such characters as <U+XXXX>.
+bool ToConsole(const wchar_t* text, size_t length, std::string* out);
+// An archive name (bytes in codePage) as console text (ExactAnsi); bytes
+// that are no text there are shown as they are.
 std::string ConsoleName(const std::string& name, unsigned codePage);
+
+// -- Errors --------------------------------------------------------------------
+
+constexpr unsigned long kErrorFileTooLarge = 223;  // ERROR_FILE_TOO_LARGE
+
+// The Windows error code of the calling thread's last failed call. On a
+// POSIX host the calls of this seam and of the stand-in for the archive
+// reader set it from errno (ENOENT: 2, or 3 when the folder is missing too;
+// EACCES: 5; ...), as Wine maps the same failures.
+unsigned long LastError();
+void SetError(unsigned long code);
+// The system's text for an error code, as Windows (FormatMessage) gives it;
+// on a POSIX host Wine's English text of the codes that file calls give,
+// so both builds print the same; empty for a code it does not know.
+std::string ErrorMessage(unsigned long code);
+
+// -- Process -------------------------------------------------------------------
+
+// An environment variable; false when it is not set.
+bool Environment(const wchar_t* name, std::wstring* value);
+// True when standard error is a console (on Windows not merely a character
+// device: the C runtime's isatty also says yes for NUL).
+bool ErrorIsConsole();
+// A monotonic clock in milliseconds, for pacing console output only.
+uint64_t Milliseconds();
 
 // -- Files ---------------------------------------------------------------------
 
@@ -85,6 +112,9 @@ struct FoundFile {
   // own; elsewhere archive (0x20) for files, directory (0x10) for folders,
   // and read-only (0x01) when the owner cannot write.
   uint32_t attributes = 0;
+  // The last write in seconds since 1970-01-01 00:00:00 UTC (rounded down),
+  // for SOURCE_DATE_EPOCH.
+  int64_t written = 0;
   // The last write as the DOS stamp of its local time, of that date's offset;
   // false when the time lies outside 1980 to 2107.
   bool stamped = false;

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "host/codepage.h"
+#include "host/errors.h"
+#include "ryxpack/diagnostics.h"
 #include "ryxpack/platform.h"
 
 namespace ryxpack::platform {
@@ -20,7 +23,15 @@ constexpr unsigned kUtf8 = 65001;
 unsigned Resolve(unsigned codePage) { return codePage ? codePage : DefaultCodePage(); }
 
 bool HostPath(const std::wstring& path, std::string* out) {
-  return host::Encode(path.data(), path.size(), kUtf8, out);
+  if (host::Encode(path.data(), path.size(), kUtf8, out)) return true;
+  host::SetLastError(123);  // no such name: invalid name
+  return false;
+}
+
+// False, with the Windows error of errno for the call on path.
+bool Failed(const std::string& path) {
+  host::SetErrorFromErrno(path);
+  return false;
 }
 
 // Windows attributes have no counterpart in a mode: what a package author
@@ -46,12 +57,16 @@ bool StampOf(time_t written, uint16_t* dosDate, uint16_t* dosTime) {
 bool Describe(const std::string& path, const std::wstring& name, FoundFile* found) {
   struct stat info;
   // Links are followed, as Windows' folder listing reports what a link names.
-  if (stat(path.c_str(), &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return false;
+  if (stat(path.c_str(), &info) != 0) return Failed(path);
+  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+    host::SetLastError(5);  // a device, pipe or socket: access denied
+    return false;
+  }
   found->name = name;
   found->folder = S_ISDIR(info.st_mode);
   found->size = found->folder ? 0 : static_cast<uint64_t>(info.st_size);
   found->attributes = AttributesOf(info);
+  found->written = static_cast<int64_t>(info.st_mtime);
   found->stamped = StampOf(info.st_mtime, &found->dosDate, &found->dosTime);
   return true;
 }
@@ -72,21 +87,38 @@ bool FromCodePage(const std::string& text, unsigned codePage, std::wstring* out)
   return host::Decode(text.data(), text.size(), Resolve(codePage), true, out);
 }
 
-std::string ConsoleText(const std::wstring& text) {
-  std::string out;
-  if (host::Encode(text.data(), text.size(), kUtf8, &out)) return out;
-  out.clear();
-  for (wchar_t c : text) {
-    std::string one;
-    out += host::Encode(&c, 1, kUtf8, &one) ? one : std::string("?");
-  }
-  return out;
+bool ToConsole(const wchar_t* text, size_t length, std::string* out) {
+  return host::Encode(text, length, kUtf8, out);
 }
 
 std::string ConsoleName(const std::string& name, unsigned codePage) {
   std::wstring wide;
   if (!FromCodePage(name, codePage, &wide)) return name;
-  return ConsoleText(wide);
+  return ExactAnsi(wide);
+}
+
+unsigned long LastError() { return host::LastError(); }
+
+void SetError(unsigned long code) { host::SetLastError(code); }
+
+std::string ErrorMessage(unsigned long code) { return host::ErrorText(code); }
+
+bool Environment(const wchar_t* name, std::wstring* value) {
+  std::string key;
+  if (!host::Encode(name, std::wcslen(name), kUtf8, &key)) return false;
+  const char* text = std::getenv(key.c_str());
+  if (!text) return false;
+  // Bytes that are no UTF-8 become U+FFFD: such a value is no number either.
+  host::Decode(text, std::strlen(text), kUtf8, false, value);
+  return true;
+}
+
+bool ErrorIsConsole() { return isatty(STDERR_FILENO) == 1; }
+
+uint64_t Milliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
 InputFile::~InputFile() {
@@ -97,10 +129,11 @@ bool InputFile::Open(const std::wstring& path) {
   std::string name;
   if (!HostPath(path, &name)) return false;
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return Failed(name);
   struct stat info;
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     close(fd);
+    host::SetLastError(5);  // Windows opens no folder as a file: access denied
     return false;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -110,7 +143,7 @@ bool InputFile::Open(const std::wstring& path) {
 
 bool InputFile::Size(uint64_t* size) const {
   struct stat info;
-  if (fstat(static_cast<int>(file_), &info) != 0) return false;
+  if (fstat(static_cast<int>(file_), &info) != 0) return Failed(std::string());
   *size = static_cast<uint64_t>(info.st_size);
   return true;
 }
@@ -122,7 +155,7 @@ bool InputFile::Read(void* buffer, size_t length, size_t* got) {
       *got = static_cast<size_t>(n);
       return true;
     }
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return Failed(std::string());
   }
 }
 
@@ -132,7 +165,7 @@ bool OutputFile::Create(const std::wstring& path) {
   std::string name;
   if (!HostPath(path, &name)) return false;
   file_ = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return file_ != -1;
+  return file_ != -1 || Failed(name);
 }
 
 bool OutputFile::Write(const void* data, size_t length) {
@@ -140,7 +173,11 @@ bool OutputFile::Write(const void* data, size_t length) {
   while (length > 0) {
     const ssize_t n = write(static_cast<int>(file_), bytes, length);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return Failed(std::string());
+    if (n == 0) {
+      host::SetLastError(112);  // nothing written: disk full
+      return false;
+    }
     bytes += n;
     length -= static_cast<size_t>(n);
   }
@@ -148,19 +185,20 @@ bool OutputFile::Write(const void* data, size_t length) {
 }
 
 bool OutputFile::Seek(uint64_t offset) {
-  return lseek(static_cast<int>(file_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+  return lseek(static_cast<int>(file_), static_cast<off_t>(offset), SEEK_SET) >= 0 ||
+         Failed(std::string());
 }
 
 bool OutputFile::Close() {
   if (file_ == -1) return true;
-  const bool ok = close(static_cast<int>(file_)) == 0;
+  const bool ok = close(static_cast<int>(file_)) == 0 || Failed(std::string());
   file_ = -1;
   return ok;
 }
 
 bool RemoveFile(const std::wstring& path) {
   std::string name;
-  return HostPath(path, &name) && unlink(name.c_str()) == 0;
+  return HostPath(path, &name) && (unlink(name.c_str()) == 0 || Failed(name));
 }
 
 bool Inspect(const std::wstring& path, FoundFile* found) {
@@ -174,7 +212,8 @@ bool ListFolder(const std::wstring& folder, std::vector<FoundFile>* found) {
   std::string base;
   if (!HostPath(folder, &base)) return false;
   DIR* dir = opendir(base.c_str());
-  if (!dir) return false;
+  // Windows lists "folder\*": a folder that is not there is a path not found.
+  if (!dir) return Failed(base + "/*");
   bool ok = true;
   while (struct dirent* entry = readdir(dir)) {
     const char* leaf = entry->d_name;
@@ -182,8 +221,12 @@ bool ListFolder(const std::wstring& folder, std::vector<FoundFile>* found) {
     FoundFile file;
     std::wstring name;
     // A name that is not UTF-8 has no wide form to store.
-    if (!host::Decode(leaf, std::strlen(leaf), kUtf8, true, &name) ||
-        !Describe(base + "/" + leaf, name, &file)) {
+    if (!host::Decode(leaf, std::strlen(leaf), kUtf8, true, &name)) {
+      host::SetLastError(123);  // invalid name
+      ok = false;
+      break;
+    }
+    if (!Describe(base + "/" + leaf, name, &file)) {
       ok = false;
       break;
     }

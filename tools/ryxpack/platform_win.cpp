@@ -1,6 +1,9 @@
 // The builder's system calls on Windows.
 #include <windows.h>
 
+#include <cstdlib>
+
+#include "ryxpack/diagnostics.h"
 #include "ryxpack/platform.h"
 #include "ryxzip/entry_time.h"
 #include "win/win.h"
@@ -19,16 +22,12 @@ FoundFile FromFindData(const WIN32_FIND_DATAW& data) {
   found.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   found.size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
   found.attributes = data.dwFileAttributes;
+  const ULARGE_INTEGER ticks = {{data.ftLastWriteTime.dwLowDateTime,
+                                 data.ftLastWriteTime.dwHighDateTime}};
+  found.written = static_cast<int64_t>(ticks.QuadPart / 10000000) - 11644473600;
   // The local time of that moment, with the offset of its own date.
   found.stamped = ryxzip::UtcToDosStamp(data.ftLastWriteTime, &found.dosDate, &found.dosTime);
   return found;
-}
-
-std::string Narrow(UINT codePage, const std::wstring& text) {
-  int n = WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(codePage, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-  return out;
 }
 
 }  // namespace
@@ -61,13 +60,52 @@ bool FromCodePage(const std::string& text, unsigned codePage, std::wstring* out)
   return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.c_str(), -1, out->data(), n) > 0;
 }
 
-std::string ConsoleText(const std::wstring& text) { return Narrow(CP_ACP, text); }
+bool ToConsole(const wchar_t* text, size_t length, std::string* out) {
+  BOOL lossy = FALSE;
+  const int size = static_cast<int>(length);
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, size, nullptr, 0, nullptr,
+                                    &lossy);
+  if (n <= 0 || lossy) return false;
+  std::string bytes(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, size, bytes.data(), n, nullptr, &lossy);
+  if (lossy) return false;
+  *out = std::move(bytes);
+  return true;
+}
 
 std::string ConsoleName(const std::string& name, unsigned codePage) {
   std::wstring wide;
   if (codePage == 0 || codePage == GetACP() || !FromCodePage(name, codePage, &wide)) return name;
-  return ConsoleText(wide);
+  return ExactAnsi(wide);
 }
+
+unsigned long LastError() { return GetLastError(); }
+
+void SetError(unsigned long code) { ::SetLastError(code); }
+
+std::string ErrorMessage(unsigned long code) {
+  char* buffer = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = n && buffer ? std::string(buffer, n) : std::string();
+  if (buffer) LocalFree(buffer);
+  return text;
+}
+
+bool Environment(const wchar_t* name, std::wstring* value) {
+  const wchar_t* text = _wgetenv(name);
+  if (!text) return false;
+  *value = text;
+  return true;
+}
+
+bool ErrorIsConsole() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+uint64_t Milliseconds() { return GetTickCount64(); }
 
 InputFile::~InputFile() {
   if (file_ != -1) CloseHandle(AsHandle(file_));

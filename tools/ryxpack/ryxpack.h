@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct PackOptions {
   // The code page the names are in (the ANSI code page of the machines the
   // package is for); 0: the builder's default (platform::DefaultCodePage).
   unsigned codePage = 0;
+  // Called after each entry is written: entries done, their bytes read.
+  std::function<void(size_t entries, uint64_t bytes)> progress;
 };
 
 // An install extracts into the stub's working folder "%TEMP%\{GUID}\", for
@@ -85,6 +88,10 @@ struct CollectOptions {
   uint16_t dosDate = 0x21;
   uint16_t dosTime = 0;
   unsigned codePage = 0;  // as PackOptions::codePage
+  // SOURCE_DATE_EPOCH: file times later than this moment (seconds since
+  // 1970, UTC) are taken as it, and all are written as UTC, not local time.
+  bool clampToEpoch = false;
+  int64_t sourceDateEpoch = 0;
 };
 
 // Entries for the given inputs: a folder adds everything below it, named

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "codepage.h"
+#include "errors.h"
 
 namespace {
 
@@ -34,20 +35,42 @@ bool HostPath(LPCWSTR path, std::string* out) {
 
 }  // namespace
 
+DWORD GetLastError() { return static_cast<DWORD>(host::LastError()); }
+void SetLastError(DWORD code) { host::SetLastError(code); }
+
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD, HANDLE) {
   std::string name;
-  if (!HostPath(path, &name)) return INVALID_HANDLE_VALUE;
+  if (!HostPath(path, &name)) {
+    host::SetLastError(123);  // invalid name
+    return INVALID_HANDLE_VALUE;
+  }
   int mode = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
   if (disposition == CREATE_ALWAYS) mode |= O_CREAT | O_TRUNC;
   const int fd = open(name.c_str(), mode | O_CLOEXEC, 0666);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
+  if (fd < 0) {
+    host::SetErrorFromErrno(name);
+    return INVALID_HANDLE_VALUE;
+  }
   struct stat info;
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     close(fd);
+    host::SetLastError(5);  // a folder is not opened as a file: access denied
     return INVALID_HANDLE_VALUE;
   }
   return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+}
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+BOOL DuplicateHandle(HANDLE, HANDLE source, HANDLE, HANDLE* target, DWORD, BOOL, DWORD) {
+  const int fd = fcntl(Descriptor(source), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    host::SetErrorFromErrno(std::string());
+    return FALSE;
+  }
+  *target = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+  return TRUE;
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD length, DWORD* got, void*) {

@@ -7,6 +7,8 @@
 // never make here (registry keys, modules, services).
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +73,12 @@ constexpr int CSTR_LESS_THAN = 1;
 constexpr int CSTR_EQUAL = 2;
 constexpr int CSTR_GREATER_THAN = 3;
 
+// -- Errors ----------------------------------------------------------------------
+
+// Per thread, set from errno as Wine sets it (host/errors.h).
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
 // -- Files -----------------------------------------------------------------------
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -79,6 +87,23 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD length, DWORD* got, void* overla
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER to, LARGE_INTEGER* landed, DWORD method);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 BOOL CloseHandle(HANDLE handle);
+
+// Duplicates share the file position, as on Windows.
+constexpr DWORD FILE_GENERIC_READ = 0x00120089u;
+constexpr DWORD DUPLICATE_SAME_ACCESS = 2;
+HANDLE GetCurrentProcess();
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target,
+                     DWORD access, BOOL inherit, DWORD options);
+
+// -- Locks -----------------------------------------------------------------------
+
+struct SRWLOCK {
+  pthread_mutex_t mutex;
+};
+#define SRWLOCK_INIT {PTHREAD_MUTEX_INITIALIZER}
+inline void InitializeSRWLock(SRWLOCK* lock) { pthread_mutex_init(&lock->mutex, nullptr); }
+inline void AcquireSRWLockExclusive(SRWLOCK* lock) { pthread_mutex_lock(&lock->mutex); }
+inline void ReleaseSRWLockExclusive(SRWLOCK* lock) { pthread_mutex_unlock(&lock->mutex); }
 
 // -- Memory ----------------------------------------------------------------------
 
