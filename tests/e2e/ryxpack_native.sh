@@ -7,6 +7,11 @@
 #    code page, the native one in UTF-8) and exit with the same codes;
 #  - a name the code page cannot hold is refused by both, natively with its
 #    UTF-8 spelling;
+#  - with SOURCE_DATE_EPOCH (later times capped, all written as UTC) both
+#    write the same bytes in a zone with summer time, and warn or refuse alike;
+#  - a refused build (XML that is not well-formed, a definition the stub
+#    would not take) and files that cannot be opened (the system's reason,
+#    "File not found (error 2)") give the same message and exit code;
 #  - the native package stores archive, directory and read-only attributes;
 #  - the native package installs silently under Wine.
 #
@@ -74,6 +79,7 @@ cat >"$IN/ryx_data.xml" <<'XML'
 </ryx_pkg_data>
 XML
 printf '[setup]\r\nmode=quiet\r\n' >"$IN/setup.ini"
+printf 'License.\r\n' >"$IN/license.txt"
 printf 'Version 3.1.0.0\r\n' >"$IN/payload/version.txt"
 printf 'Read me.\r\n' >"$IN/payload/docs/readme.txt"
 printf 'caf\xc3\xa9\r\n' >"$IN/payload/caf$(printf '\xc3\xa9').txt"
@@ -133,7 +139,7 @@ build_both Yen --time "$STAMP" --codepage 932 "$YEN"
 check "build --codepage 932 of a best-fit-only name: refused by both" \
   test "$(cat "$WORK/native/Yen.build.rc")$(cat "$WORK/wine/Yen.build.rc")" = 11
 check "build --codepage 932 of a best-fit-only name: native names it" \
-  grep -q "(932): ¥.txt" "$WORK/native/Yen.build.txt"
+  grep -q "(932), where entry names are stored: ¥.txt" "$WORK/native/Yen.build.txt"
 
 # Without --time: each file's local time of its own date, in a zone whose
 # summer-time rule changed in 2007, the same from both.
@@ -160,8 +166,117 @@ build_both Refused --time "$STAMP" "$JA"
 check "refused name: native exit 1" rc_is "$WORK/native/Refused.build.rc" 1
 check "refused name: wine exit 1" rc_is "$WORK/wine/Refused.build.rc" 1
 check "refused name: native names it in UTF-8" \
-  grep -q "name not representable in the ANSI code page (1252): .*日本語.txt\|name not representable in the ANSI code page (1252): .*資料" "$WORK/native/Refused.build.txt"
+  grep -q "name not representable in the ANSI code page (1252), where entry names are stored: .*\(日本語.txt\|資料\)" "$WORK/native/Refused.build.txt"
 check "refused name: no package left" test ! -e "$WORK/native/Refused.exe"
+
+# SOURCE_DATE_EPOCH: a file newer than the moment gets the moment, an older
+# one its own time, both as UTC: the same bytes from both in New York's zone.
+SDE="$WORK/sde"
+mkdir -p "$SDE"
+printf 'old' >"$SDE/old.txt"; TZ=UTC touch -d "2024-07-01 12:00:00" "$SDE/old.txt"
+printf 'new' >"$SDE/new.txt"; TZ=UTC touch -d "2031-01-01 00:00:00" "$SDE/new.txt"
+export TZ=America/New_York SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(TZ=UTC date -d "2025-03-04 05:06:09" +%s)
+build_both Epoch "$SDE"
+SOURCE_DATE_EPOCH=100
+build_both EarlyEpoch "$SDE"
+SOURCE_DATE_EPOCH=12x
+build_both NoEpoch "$SDE"
+unset TZ SOURCE_DATE_EPOCH
+check "SOURCE_DATE_EPOCH: both succeed" \
+  test "$(cat "$WORK/native/Epoch.build.rc")$(cat "$WORK/wine/Epoch.build.rc")" = 00
+check "SOURCE_DATE_EPOCH: same bytes" cmp "$WORK/native/Epoch.exe" "$WORK/wine/Epoch.exe"
+check "SOURCE_DATE_EPOCH: same output" same_files "$WORK/native/Epoch.build.cmp" "$WORK/wine/Epoch.build.cmp"
+epoch_times() {
+  "$NATIVE" list "$WORK/native/Epoch.exe" >"$WORK/native/Epoch.list.txt" 2>&1 &&
+    grep -q " 2025-03-04 05:06:08 new.txt" "$WORK/native/Epoch.list.txt" &&
+    grep -q " 2024-07-01 12:00:00 old.txt" "$WORK/native/Epoch.list.txt"
+}
+check "SOURCE_DATE_EPOCH: native caps the later file, both as UTC" epoch_times
+check "SOURCE_DATE_EPOCH before 1980: both build, same bytes" \
+  cmp "$WORK/native/EarlyEpoch.exe" "$WORK/wine/EarlyEpoch.exe"
+check "SOURCE_DATE_EPOCH before 1980: the same warning" \
+  same_files "$WORK/native/EarlyEpoch.build.cmp" "$WORK/wine/EarlyEpoch.build.cmp"
+check "SOURCE_DATE_EPOCH=12x: refused by both" \
+  test "$(cat "$WORK/native/NoEpoch.build.rc")$(cat "$WORK/wine/NoEpoch.build.rc")" = 11
+check "SOURCE_DATE_EPOCH=12x: same message" \
+  same_files "$WORK/native/NoEpoch.build.cmp" "$WORK/wine/NoEpoch.build.cmp"
+
+# Refused builds: the same message (file:line:column for XML) and exit code,
+# and no package from either.
+BAD="$WORK/bad"
+mkdir -p "$BAD"
+printf 'x' >"$BAD/setup.exe"
+cat >"$BAD/Bad.xml" <<'XML'
+<?xml version="1.0" encoding="utf-8"?>
+<ryx_package version="2.0.1.0">
+  <filename>Bad.exe</filename>
+  <name><name_xlate lang="en">Bad</name></name_xlate>
+  <installation><install><command>setup.exe</command></install></installation>
+</ryx_package>
+XML
+build_both Bad --time "$STAMP" "$BAD"
+UNMET="$WORK/unmet"
+mkdir -p "$UNMET"
+printf 'x' >"$UNMET/setup.exe"
+cat >"$UNMET/Unmet.xml" <<'XML'
+<?xml version="1.0" encoding="utf-8"?>
+<ryx_package version="2.0.0.9">
+  <filename>Unmet.exe</filename>
+  <installation><install><command>missing.exe</command></install></installation>
+</ryx_package>
+XML
+cat >"$UNMET/ryx_data.xml" <<'XML'
+<?xml version="1.0" encoding="utf-8"?>
+<ryx_pkg_data>
+  <license><filename lang="en">license.txt</filename></license>
+</ryx_pkg_data>
+XML
+build_both Unmet --time "$STAMP" "$UNMET"
+for name in Bad Unmet; do
+  check "refused $name: exit 1 both" \
+    test "$(cat "$WORK/native/$name.build.rc")$(cat "$WORK/wine/$name.build.rc")" = 11
+  check "refused $name: same message" \
+    same_files "$WORK/native/$name.build.cmp" "$WORK/wine/$name.build.cmp"
+  check "refused $name: no package from either" \
+    test ! -e "$WORK/native/$name.exe" -a ! -e "$WORK/wine/$name.exe"
+done
+check "refused Bad: the file, line and column of the XML" \
+  grep -q "^ryxpack build: $BAD/Bad.xml:4:[0-9]*: not well-formed XML (mismatched tag)" \
+  "$WORK/native/Bad.build.txt"
+check "refused Unmet: the version's line and column" \
+  grep -q "^ryxpack build: $UNMET/Unmet.xml:2:1: <ryx_package> has version=\"2.0.0.9\"" \
+  "$WORK/native/Unmet.build.txt"
+
+# Files that cannot be opened: the system's reason as Wine gives it.
+run_both() {  # run_both NAME ARGS...: absolute paths are given to Wine as Z:\...
+  local name=$1; shift
+  local arg wine_args=()
+  for arg in "$@"; do
+    case $arg in /*) wine_args+=("$(winpath "$arg")") ;; *) wine_args+=("$arg") ;; esac
+  done
+  "$NATIVE" "$@" >"$WORK/native/$name.txt" 2>&1
+  echo $? >"$WORK/native/$name.rc"
+  wine_ryxpack "${wine_args[@]}" 2>&1 | from_wine >"$WORK/wine/$name.txt"
+  echo "${PIPESTATUS[0]}" >"$WORK/wine/$name.rc"
+}
+run_both NoStub build --stub "$WORK/nostub.exe" --out "$WORK/never.exe" "$IN"
+run_both NoStubFolder build --stub "$WORK/nofolder/stub.exe" --out "$WORK/never.exe" "$IN"
+run_both StubIsFolder build --stub "$WORK" --out "$WORK/never.exe" "$IN"
+run_both NoInput build --stub "$STUB" --out "$WORK/never.exe" "$WORK/nothere"
+run_both NoOutFolder build --stub "$STUB" --out "$WORK/nofolder/p.exe" "$IN"
+run_both NoAppend build --stub "$STUB" --out "$WORK/never.exe" --append "$WORK/nothere.bin" "$IN"
+run_both InfoNone info "$WORK/nofolder/p.exe"
+for name in NoStub NoStubFolder StubIsFolder NoInput NoOutFolder NoAppend InfoNone; do
+  check "$name: exit 1 both" test "$(cat "$WORK/native/$name.rc")$(cat "$WORK/wine/$name.rc")" = 11
+  check "$name: same message" same_files "$WORK/native/$name.txt" "$WORK/wine/$name.txt"
+done
+check "a missing stub: the system's reason" \
+  grep -q "cannot read the stub $WORK/nostub.exe: File not found (error 2)" "$WORK/native/NoStub.txt"
+check "a missing folder: the system's reason" \
+  grep -q "cannot create the output file $WORK/nofolder/p.exe: Path not found (error 3)" \
+  "$WORK/native/NoOutFolder.txt"
+check "nothing written by a refused build" test ! -e "$WORK/never.exe"
 
 for command in list verify info; do
   "$NATIVE" "$command" "$WORK/native/RyxNative.exe" >"$WORK/native/$command.txt" 2>&1
