@@ -13,8 +13,11 @@
 //   RYX_SETUP_RELEASE the name of an event the test made: the holder lets go
 //                     as soon as it is set (a busy machine cannot then
 //                     stretch the run past the hold)
+//   RYX_SETUP_WAIT    NAME: once the report is written, sets the test's event
+//                     "NAME-in" and waits (up to two minutes) for "NAME-go",
+//                     so that a test acts while the stub is inside its utility
 //
-// Report lines: "cmdline=", "arg=" (one per argument after the program path,
+// Report lines: "pid=", "cmdline=", "arg=" (one per argument after the program path,
 // as CommandLineToArgvW splits the command line), "cwd=", "env=" (one per
 // variable),
 // "config[NAME]=" (hex, or "<missing>") for each file, "config=" again for
@@ -112,7 +115,8 @@ void LeaveHolderBehind(DWORD milliseconds) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  std::string report = "cmdline=" + Utf8(GetCommandLineW()) + "\n";
+  std::string report = "pid=" + std::to_string(GetCurrentProcessId()) + "\n";
+  report += "cmdline=" + Utf8(GetCommandLineW()) + "\n";
   int argc = 0;
   if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
     if ((argc == 5 || argc == 6) && wcscmp(argv[1], L"--hold") == 0) {
@@ -154,6 +158,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
       WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
       CloseHandle(file);
     }
+  }
+  const std::wstring wait = Env(L"RYX_SETUP_WAIT");
+  if (!wait.empty()) {
+    HANDLE in = OpenEventW(EVENT_MODIFY_STATE, FALSE, (wait + L"-in").c_str());
+    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (wait + L"-go").c_str());
+    if (in) SetEvent(in);
+    if (go) WaitForSingleObject(go, 120000);
+    if (in) CloseHandle(in);
+    if (go) CloseHandle(go);
   }
   const std::wstring hold = Env(L"RYX_SETUP_HOLD");
   if (!hold.empty()) LeaveHolderBehind(static_cast<DWORD>(wcstoul(hold.c_str(), nullptr, 10)));
