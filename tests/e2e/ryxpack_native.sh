@@ -197,6 +197,11 @@ check "SOURCE_DATE_EPOCH before 1980: both build, same bytes" \
   cmp "$WORK/native/EarlyEpoch.exe" "$WORK/wine/EarlyEpoch.exe"
 check "SOURCE_DATE_EPOCH before 1980: the same warning" \
   same_files "$WORK/native/EarlyEpoch.build.cmp" "$WORK/wine/EarlyEpoch.build.cmp"
+build_both Quiet --quiet --time "$STAMP" "$SDE"
+check "--quiet: both build, same bytes" cmp "$WORK/native/Quiet.exe" "$WORK/wine/Quiet.exe"
+check "--quiet: only the same warning, no progress and no summary" \
+  same_files "$WORK/native/Quiet.build.cmp" "$WORK/wine/Quiet.build.cmp"
+check "--quiet: no summary natively" sh -c "! grep -q 'entries, archive at' '$WORK/native/Quiet.build.txt'"
 check "SOURCE_DATE_EPOCH=12x: refused by both" \
   test "$(cat "$WORK/native/NoEpoch.build.rc")$(cat "$WORK/wine/NoEpoch.build.rc")" = 11
 check "SOURCE_DATE_EPOCH=12x: same message" \
