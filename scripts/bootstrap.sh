@@ -14,6 +14,7 @@ PACKAGES=(
   wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick
   zip unzip osslsigncode openssl python3
   fonts-noto-cjk fonts-ipafont-gothic fonts-wine locales
+  g++ libexpat1-dev zlib1g-dev
 )
 
 missing=()

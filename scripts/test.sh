@@ -9,6 +9,9 @@ JOBS=$(nproc)
 bash "$ROOT/scripts/bootstrap.sh"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
+# The native package builder, which ryxpack_native_e2e compares with
+# ryxpack.exe: a program of this machine, so the cross build cannot make it.
+bash "$ROOT/scripts/build-host.sh" >/dev/null
 # Create the private prefix before ctest: its test discovery already runs
 # the test programs under Wine, and a first wineboot would eat its time-out.
 bash "$ROOT/tests/harness/winectl.sh" "$BUILD" setup

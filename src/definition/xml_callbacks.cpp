@@ -5,6 +5,7 @@
 #include <new>
 
 #include "definition/xml_parse_context.h"
+#include "definition/xml_text.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ void XMLCALL OnStartElement(void* userData, const XML_Char* name, const XML_Char
   Guarded(context, [&] {
     context.capture = true;
     context.firstText = true;
-    auto* node = new CRyxXMLNode(CRyxXMLNode::KIND_ELEMENT, name, attributes);
+    auto* node = new CRyxXMLNode(CRyxXMLNode::KIND_ELEMENT, XmlText(name).get(),
+                                 XmlAttributes(attributes).get());
     context.current->AddChild(node);
     context.current = node;
   });
@@ -57,11 +59,13 @@ void XMLCALL OnEndCdata(void* userData) {
   if (context.current->GetParent()) context.current = context.current->GetParent();
 }
 
-void XMLCALL OnCharacterData(void* userData, const XML_Char* piece, int count) {
+void XMLCALL OnCharacterData(void* userData, const XML_Char* characters, int count) {
   XmlParseContext& context = Context(userData);
   if (count <= 0) return;
   Guarded(context, [&] {
-    const size_t length = static_cast<size_t>(count);
+    const XmlText text(characters, static_cast<size_t>(count));
+    const wchar_t* piece = text.get();
+    const size_t length = text.size();
     if (context.inCdata) {
       context.current->AppendText(piece, length);
       return;

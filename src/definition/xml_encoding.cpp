@@ -7,6 +7,7 @@
 
 #include "definition/xml_parse_context.h"
 #include "definition/xml_reader.h"
+#include "definition/xml_text.h"
 
 namespace {
 
@@ -35,7 +36,12 @@ void FillShiftJisMap(int (&map)[256]) {
 }
 
 int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
-  if (!name || CompareNoCase(name, L"SHIFT_JIS") != 0) return XML_STATUS_ERROR;
+  if (!name) return XML_STATUS_ERROR;
+  try {  // nothing may throw through expat's frames
+    if (CompareNoCase(XmlText(name).get(), L"SHIFT_JIS") != 0) return XML_STATUS_ERROR;
+  } catch (...) {
+    return XML_STATUS_ERROR;
+  }
   FillShiftJisMap(info->map);
   info->data = nullptr;
   info->convert = ConvertShiftJisPair;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "definition/xml_parse_context.h"
+#include "definition/xml_text.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int CRyxXMLReader::Parse(const void* data, size_t length) {
     const XML_Error code = XML_GetErrorCode(parser.get());
     failure.line = static_cast<unsigned long>(XML_GetCurrentLineNumber(parser.get()));
     failure.column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser.get()));
-    const wchar_t* reason = XML_ErrorString(code);
+    const wchar_t* reason = XmlErrorText(code);
     failure.reason = reason ? reason : L"";
     return PARSE_FAILED;
   }

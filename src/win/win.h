@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "win/separator.h"
+
 namespace win {
 
 // -- Owners --------------------------------------------------------------------
@@ -114,8 +116,6 @@ template <typename T>
 using TaskMemory = Owner<TaskMemoryKind<T>>;
 
 // -- Paths ---------------------------------------------------------------------
-
-inline bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // folder, a backslash unless folder is empty or already ends in a separator,
 // then name, into out. A path that does not fit makes out empty: false.

@@ -2,7 +2,10 @@
 // its library.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "e2e/e2e_util.h"
+#include "ryxpack/entry_ahead.h"
 #include "ryxzip/cert_fixture.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_test_support.h"
@@ -418,6 +421,65 @@ TEST(Ryxpack, RefusesAFilePastFourGiB) {
   std::string error;
   EXPECT_FALSE(ryxpack::CollectEntries({dir / L"huge.bin"}, {}, &entries, &error));
   EXPECT_NE(error.find("larger than 4 GiB"), std::string::npos) << error;
+}
+
+// Entries are deflated ahead on worker threads; the package still holds
+// each entry's own data in archive order, whether a worker made it in
+// memory or the writer streamed it (a file past the workers' limit).
+TEST(Ryxpack, EntriesDeflatedAheadHoldTheirOwnData) {
+  ScratchDir dir;
+  std::vector<ryxpack::PackEntry> entries;
+  std::vector<Bytes> contents;
+  for (int i = 0; i < 60; ++i) {
+    Bytes content(static_cast<size_t>(1000 + i * 997));
+    for (size_t b = 0; b < content.size(); ++b)
+      content[b] = static_cast<unsigned char>((b * (i + 3)) ^ (b >> 7));
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d.bin", i);
+    ryxpack::PackEntry e = Entry(name, "", i % 5 == 0 ? 0 : 8);
+    if (i == 20) {  // past the limit, from a file: streamed by the writer
+      content.assign(ryxpack::EntryAhead::kAheadLimit + 4096, static_cast<unsigned char>(i));
+      ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"big.bin").c_str(), content));
+      e.source = dir / L"big.bin";
+    } else {
+      e.data = content;
+    }
+    entries.push_back(std::move(e));
+    contents.push_back(std::move(content));
+  }
+  MakePackage(dir / L"p.exe", entries);
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  ASSERT_EQ(archive.GetEntryCount(), contents.size());
+  for (uint32_t i = 0; i < archive.GetEntryCount(); ++i) {
+    const ryxzip::ZIP_FileEntry* e = archive.GetEntry(i);
+    Bytes got(e->uncompressedSize);
+    ASSERT_EQ(e->ExtractToMemory(got.data(), e->uncompressedSize), ryxzip::ZIP_OK) << e->name;
+    EXPECT_TRUE(got == contents[i]) << e->name;
+  }
+}
+
+// Workers may meet a later unreadable file first; the failure reported is
+// that of the first one in archive order, and no package is left.
+TEST(Ryxpack, ReportsTheFirstUnreadableEntryInArchiveOrder) {
+  ScratchDir dir;
+  std::vector<ryxpack::PackEntry> entries;
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "e%02d.txt", i);
+    entries.push_back(Entry(name, std::string(20000, static_cast<char>('a' + i % 26))));
+  }
+  entries[31].data.clear();
+  entries[31].source = dir / L"missing-31.txt";
+  entries[6].data.clear();
+  entries[6].source = dir / L"missing-6.txt";
+  ryxpack::PackOptions options;
+  options.stub = StubImage();
+  std::string error;
+  EXPECT_FALSE(
+      ryxpack::BuildPackageFile(entries, options, (dir / L"p.exe").c_str(), nullptr, &error));
+  EXPECT_NE(error.find("missing-6.txt"), std::string::npos) << error;
+  EXPECT_FALSE(Exists(dir / L"p.exe"));
 }
 
 }  // namespace

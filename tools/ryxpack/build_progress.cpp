@@ -1,32 +1,25 @@
 #include "ryxpack/build_progress.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <string>
 
+#include "ryxpack/platform.h"
+
 namespace ryxpack {
 namespace {
-
-// A console, not merely a character device: the C runtime's isatty also
-// says yes for NUL.
-bool ErrorIsConsole() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
 
 constexpr uint64_t kInterval = 200;  // milliseconds between lines
 
 }  // namespace
 
 BuildProgress::BuildProgress(bool quiet, size_t totalEntries)
-    : active_(!quiet && ErrorIsConsole()), total_(totalEntries) {}
+    : active_(!quiet && platform::ErrorIsConsole()), total_(totalEntries) {}
 
 BuildProgress::~BuildProgress() { Finish(); }
 
 void BuildProgress::Update(size_t entries, uint64_t bytes) {
   if (!active_) return;
-  const uint64_t now = GetTickCount64();
+  const uint64_t now = platform::Milliseconds();
   if (entries != total_ && now - lastShown_ < kInterval) return;
   lastShown_ = now;
   char line[96];

@@ -7,23 +7,6 @@ namespace {
 
 constexpr size_t kFileBuffer = 1 << 20;
 
-bool WriteAll(HANDLE file, const unsigned char* data, size_t length) {
-  while (length > 0) {
-    DWORD chunk = length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(length);
-    DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr) || written != chunk) return false;
-    data += chunk;
-    length -= chunk;
-  }
-  return true;
-}
-
-bool SeekTo(HANDLE file, uint64_t offset) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0;
-}
-
 }  // namespace
 
 bool MemorySink::Write(const void* data, size_t length) {
@@ -38,20 +21,14 @@ bool MemorySink::PatchAt(uint64_t offset, const void* data, size_t length) {
   return true;
 }
 
-FileSink::~FileSink() {
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-}
-
 bool FileSink::Create(const wchar_t* path) {
-  file_ =
-      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   pending_.reserve(kFileBuffer);
-  return file_ != INVALID_HANDLE_VALUE;
+  return file_.Create(path);
 }
 
 bool FileSink::Flush() {
   if (failed_) return false;
-  if (!pending_.empty() && !WriteAll(file_, pending_.data(), pending_.size())) failed_ = true;
+  if (!pending_.empty() && !file_.Write(pending_.data(), pending_.size())) failed_ = true;
   flushed_ += pending_.size();
   pending_.clear();
   return !failed_;
@@ -61,7 +38,7 @@ bool FileSink::Write(const void* data, size_t length) {
   if (failed_) return false;
   if (pending_.size() + length > kFileBuffer && !Flush()) return false;
   if (length >= kFileBuffer) {
-    if (!WriteAll(file_, static_cast<const unsigned char*>(data), length)) failed_ = true;
+    if (!file_.Write(data, length)) failed_ = true;
     flushed_ += length;
     return !failed_;
   }
@@ -81,8 +58,7 @@ bool FileSink::PatchAt(uint64_t offset, const void* data, size_t length) {
     // Straddles the flushed part and the buffer: write the buffer out first.
     if (!Flush()) return false;
   }
-  if (!SeekTo(file_, offset) || !WriteAll(file_, static_cast<const unsigned char*>(data), length) ||
-      !SeekTo(file_, flushed_)) {
+  if (!file_.Seek(offset) || !file_.Write(data, length) || !file_.Seek(flushed_)) {
     failed_ = true;
   }
   return !failed_;
@@ -90,8 +66,7 @@ bool FileSink::PatchAt(uint64_t offset, const void* data, size_t length) {
 
 bool FileSink::Finish() {
   bool ok = Flush();
-  if (file_ != INVALID_HANDLE_VALUE && !CloseHandle(file_)) ok = false;
-  file_ = INVALID_HANDLE_VALUE;
+  if (!file_.Close()) ok = false;
   return ok;
 }
 

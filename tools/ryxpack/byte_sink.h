@@ -2,11 +2,10 @@
 // entry's sizes and CRC are known, so a sink can write back at an offset.
 #pragma once
 
-#include <windows.h>
-
 #include <cstddef>
 #include <cstdint>
 
+#include "ryxpack/platform.h"
 #include "ryxpack/ryxpack.h"
 
 namespace ryxpack {
@@ -36,7 +35,6 @@ class MemorySink : public ByteSink {
 class FileSink : public ByteSink {
  public:
   FileSink() = default;
-  ~FileSink() override;
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
@@ -49,7 +47,7 @@ class FileSink : public ByteSink {
  private:
   bool Flush();
 
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  platform::OutputFile file_;
   Bytes pending_;
   uint64_t flushed_ = 0;
   bool failed_ = false;

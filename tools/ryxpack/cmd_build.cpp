@@ -3,13 +3,12 @@
 #include <string>
 #include <vector>
 
-#include <windows.h>
-
 #include "ryxpack/build_progress.h"
 #include "ryxpack/commands.h"
 #include "ryxpack/config_encrypt.h"
 #include "ryxpack/diagnostics.h"
 #include "ryxpack/package_checks.h"
+#include "ryxpack/platform.h"
 #include "ryxpack/ryxpack.h"
 #include "ryxpack/source_date.h"
 
@@ -48,11 +47,22 @@ int ParseArgs(int argc, wchar_t** argv, BuildArgs* args) {
     } else if (a == L"--append" && hasValue) {
       args->append = argv[++i];
     } else if (a == L"--level" && hasValue) {
-      args->pack.level = _wtoi(argv[++i]);
+      args->pack.level = static_cast<int>(std::wcstol(argv[++i], nullptr, 10));
       if (args->pack.level < 1 || args->pack.level > 9) {
         PrintError("ryxpack build: --level takes 1 to 9\n");
         return kExitUsage;
       }
+    } else if (a == L"--codepage" && hasValue) {
+      wchar_t* end = nullptr;
+      const unsigned long codePage = std::wcstoul(argv[++i], &end, 10);
+      if (*end != L'\0' || codePage == 0 || codePage > 65535 ||
+          !platform::KnowsCodePage(static_cast<unsigned>(codePage))) {
+        PrintError(
+            "ryxpack build: --codepage takes a code page this build knows (1252, 932, 936, ...)\n");
+        return kExitUsage;
+      }
+      args->pack.codePage = static_cast<unsigned>(codePage);
+      args->collect.codePage = args->pack.codePage;
     } else if (a == L"--store") {
       args->collect.method = 0;
     } else if (a == L"--sep" && hasValue) {
@@ -93,8 +103,11 @@ int ParseArgs(int argc, wchar_t** argv, BuildArgs* args) {
 // SOURCE_DATE_EPOCH, unless --time fixes every time anyway. False when it is
 // set but no time.
 bool ApplySourceDateEpoch(BuildArgs* args) {
-  const wchar_t* text = _wgetenv(L"SOURCE_DATE_EPOCH");
-  if (!text || !text[0] || args->collect.fixedTime) return true;
+  std::wstring value;
+  if (!platform::Environment(L"SOURCE_DATE_EPOCH", &value) || value.empty() ||
+      args->collect.fixedTime)
+    return true;
+  const wchar_t* text = value.c_str();
   int64_t seconds = 0;
   if (!ParseSourceDateEpoch(text, &seconds)) {
     PrintError(
@@ -152,12 +165,13 @@ int RunBuild(int argc, wchar_t** argv) {
     return kExitFailed;
   }
   std::string report;
-  if (args.encryptConfig && !EncryptConfigEntry(&entries, args.out, &report, &error)) {
+  if (args.encryptConfig &&
+      !EncryptConfigEntry(&entries, args.out, args.pack.codePage, &report, &error)) {
     PrintError("ryxpack build: %s\n", error.c_str());
     return kExitFailed;
   }
   PackageFindings findings;
-  CheckPackageContent(entries, args.out, &findings);
+  CheckPackageContent(entries, args.out, args.pack.codePage, &findings);
   for (const std::string& warning : findings.warnings)
     PrintError("ryxpack build: warning: %s\n", warning.c_str());
   for (const std::string& refusal : findings.errors)
@@ -170,12 +184,13 @@ int RunBuild(int argc, wchar_t** argv) {
   if (!report.empty() && !args.quiet) PrintOut("%s\n", report.c_str());
   if (args.pack.allowLongNames) {
     for (const PackEntry& e : entries) {
-      if (!InstallNameFits(e.name)) {
+      if (!InstallNameFits(e.name, args.pack.codePage)) {
         PrintError(
             "ryxpack build: warning: %s is longer than %u characters: an install of this package "
             "fails, "
             "only /extract: into a short folder works\n",
-            e.name.c_str(), static_cast<unsigned>(kMaxInstallNameLength));
+            platform::ConsoleName(e.name, args.pack.codePage).c_str(),
+            static_cast<unsigned>(kMaxInstallNameLength));
       }
     }
   }

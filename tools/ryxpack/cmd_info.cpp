@@ -1,7 +1,5 @@
 // ryxpack info: what the stub will read from a package, through the stub's
 // own definition code, and warnings about what it would not find.
-#include <windows.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -13,6 +11,7 @@
 #include "definition/xml_path.h"
 #include "definition/xml_reader.h"
 #include "ryxpack/commands.h"
+#include "ryxpack/platform.h"
 #include "ryxzip/ryxzip.h"
 
 namespace ryxpack {
@@ -66,7 +65,7 @@ bool ParseEntry(const ryxzip::ZIP_File& archive, const wchar_t* name, CRyxXMLRea
       new (std::nothrow) unsigned char[entry->uncompressedSize]);
   if (!buffer) {
     report->Error("%s claims %u bytes, more than can be read into memory: the stub cannot read it",
-                  entry->name, entry->uncompressedSize);
+                  platform::ConsoleName(entry->name, 0).c_str(), entry->uncompressedSize);
     return false;
   }
   return entry->ExtractToMemory(buffer.get(), entry->uncompressedSize) == ryxzip::ZIP_OK &&
@@ -213,7 +212,7 @@ int RunInfo(int argc, wchar_t** argv) {
   const std::wstring path = argv[0];
   ryxzip::ZIP_File archive;
   const int opened = archive.Open(path.c_str(), true);
-  const unsigned long lastError = GetLastError();
+  const unsigned long lastError = platform::LastError();
   if (opened != ryxzip::ZIP_OK) {
     PrintError("ryxpack info: %s\n", ArchiveOpenFailure(path.c_str(), opened, lastError).c_str());
     return kExitFailed;

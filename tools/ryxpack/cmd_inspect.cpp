@@ -1,10 +1,9 @@
 // ryxpack list and verify: the package read with the stub's own archive reader.
 #include <memory>
 
-#include <windows.h>
-
 #include "ryxpack/commands.h"
 #include "ryxpack/diagnostics.h"
+#include "ryxpack/platform.h"
 #include "ryxpack/ryxpack.h"
 #include "ryxzip/ryxzip.h"
 
@@ -19,7 +18,7 @@ bool OpenPackage(int argc, wchar_t** argv, const char* command, int usageExit,
     return false;
   }
   int result = archive->Open(argv[0], true);
-  const DWORD lastError = GetLastError();
+  const unsigned long lastError = platform::LastError();
   if (result != ryxzip::ZIP_OK) {
     PrintError("ryxpack %s: %s\n", command, ArchiveOpenFailure(argv[0], result, lastError).c_str());
     *exitCode = kExitFailed;
@@ -91,7 +90,7 @@ int RunList(int argc, wchar_t** argv) {
     unsigned d = e->dosDate, t = e->dosTime;
     PrintOut("%10u %10u %-8s %04u-%02u-%02u %02u:%02u:%02u %s\n", e->uncompressedSize,
              e->compressedSize, MethodName(e->method), 1980 + (d >> 9), (d >> 5) & 15, d & 31,
-             t >> 11, (t >> 5) & 63, (t & 31) * 2, e->name);
+             t >> 11, (t >> 5) & 63, (t & 31) * 2, platform::ConsoleName(e->name, 0).c_str());
   }
   PrintOut("%u entries\n", archive.GetEntryCount());
   return kExitOk;
@@ -111,14 +110,14 @@ int RunVerify(int argc, wchar_t** argv) {
       PrintOut(
           "warning: %s is longer than %u characters: an install fails, only /extract: into "
           "a short folder works\n",
-          e->name, static_cast<unsigned>(kMaxInstallNameLength));
+          platform::ConsoleName(e->name, 0).c_str(), static_cast<unsigned>(kMaxInstallNameLength));
       ++warned;
     }
     int result = e->IsDirectory() ? ryxzip::ZIP_OK : ReadThrough(*e, buffer.get(), kBuffer);
     if (result == ryxzip::ZIP_OK) {
-      PrintOut("ok       %s\n", e->name);
+      PrintOut("ok       %s\n", platform::ConsoleName(e->name, 0).c_str());
     } else {
-      PrintOut("FAILED   %s (code %d)\n", e->name, result);
+      PrintOut("FAILED   %s (code %d)\n", platform::ConsoleName(e->name, 0).c_str(), result);
       ++failed;
     }
   }

@@ -18,7 +18,8 @@ int RunList(int argc, wchar_t** argv);
 int RunVerify(int argc, wchar_t** argv);
 int RunInfo(int argc, wchar_t** argv);  // what the stub will read from a package
 
-// Messages go out in the ANSI code page, as entry names are stored.
+// Messages are console text (ExactAnsi): Windows' ANSI code page, UTF-8 on
+// other hosts; archive names go in through platform::ConsoleName.
 void PrintOut(const char* format, ...);
 void PrintError(const char* format, ...);
 std::string ToAnsi(const wchar_t* text);

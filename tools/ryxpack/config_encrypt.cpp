@@ -1,7 +1,5 @@
 #include "ryxpack/config_encrypt.h"
 
-#include <windows.h>
-
 #include <cstring>
 #include <memory>
 
@@ -10,6 +8,8 @@
 #include "definition/xml_path.h"
 #include "definition/xml_reader.h"
 #include "ryxpack/commands.h"
+#include "ryxpack/platform.h"
+#include "ryxzip/entry_name.h"
 
 namespace ryxpack {
 namespace {
@@ -19,14 +19,12 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  // Entry names are looked up without regard to case by the stub too.
-  return _stricmp(a.c_str(), b.c_str()) == 0;
-}
-
-PackEntry* FindByName(std::vector<PackEntry>* entries, const std::string& name) {
+// Found as the stub finds entries: the archive name read in the code page
+// and compared without regard to case.
+PackEntry* FindByName(std::vector<PackEntry>* entries, const std::wstring& name,
+                      unsigned codePage) {
   for (PackEntry& entry : *entries) {
-    if (SameName(entry.name, name)) return &entry;
+    if (ryxzip::EntryNameMatches(entry.name.c_str(), name.c_str(), codePage)) return &entry;
   }
   return nullptr;
 }
@@ -45,9 +43,9 @@ bool ParseEntry(const PackEntry& entry, CRyxXMLReader* reader) {
 }
 
 // "name:line:column: reason" of a parse that failed.
-std::string NotWellFormed(const PackEntry& entry, const CRyxXMLReader& reader) {
+std::string NotWellFormed(const PackEntry& entry, const CRyxXMLReader& reader, unsigned codePage) {
   const CRyxXMLReader::ParseFailure& failure = reader.GetParseFailure();
-  std::string where = entry.name;
+  std::string where = platform::ConsoleName(entry.name, codePage);
   if (failure.line)
     where += ":" + std::to_string(failure.line) + ":" + std::to_string(failure.column + 1);
   return where + ": not well-formed XML (" + ToAnsi(failure.reason) + ")";
@@ -57,23 +55,29 @@ bool HasXmlExtension(const std::string& name) {
   const size_t slash = name.find_last_of("/\\");
   const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
   const size_t dot = leaf.rfind('.');
-  return dot != std::string::npos && _stricmp(leaf.c_str() + dot, ".xml") == 0;
+  if (dot == std::string::npos || leaf.size() - dot != 4) return false;
+  const char* xml = ".xml";
+  for (size_t i = 0; i < 4; ++i) {
+    const char c = leaf[dot + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != xml[i]) return false;
+  }
+  return true;
 }
 
 // The definition's filename text: from the entry named after the package
 // when there is one (the stub tries that first), else from the definitions
 // that the stub's scan accepts; they must all give the same key.
 bool FindKeyText(std::vector<PackEntry>* entries, const std::wstring& packagePath,
-                 std::wstring* keyText, std::string* error) {
+                 unsigned codePage, std::wstring* keyText, std::string* error) {
   const std::wstring leaf = DefinitionEntryName(packagePath.c_str());
-  if (const PackEntry* byName = FindByName(entries, ToAnsi(leaf.c_str()))) {
+  if (const PackEntry* byName = FindByName(entries, leaf, codePage)) {
     CRyxXMLReader reader;
     if (!ParseEntry(*byName, &reader))
-      return Fail(error, "the definition " + NotWellFormed(*byName, reader));
+      return Fail(error, "the definition " + NotWellFormed(*byName, reader, codePage));
     const wchar_t* text = TextOf(WalkPath(reader, nullptr, {L"ryx_package", L"filename"}));
     if (!text)
-      return Fail(error,
-                  "the definition " + byName->name + " has no filename text to key the encryption");
+      return Fail(error, "the definition " + platform::ConsoleName(byName->name, codePage) +
+                             " has no filename text to key the encryption");
     *keyText = text;
     return true;
   }
@@ -85,8 +89,8 @@ bool FindKeyText(std::vector<PackEntry>* entries, const std::wstring& packagePat
       continue;
     const wchar_t* text = TextOf(WalkPath(reader, nullptr, {L"ryx_package", L"filename"}));
     if (!text)
-      return Fail(error,
-                  "the definition " + entry.name + " has no filename text to key the encryption");
+      return Fail(error, "the definition " + platform::ConsoleName(entry.name, codePage) +
+                             " has no filename text to key the encryption");
     if (found && *keyText != text)
       return Fail(error, "the definitions disagree on their filename text (the encryption key)");
     *keyText = text;
@@ -99,12 +103,13 @@ bool FindKeyText(std::vector<PackEntry>* entries, const std::wstring& packagePat
 }  // namespace
 
 bool EncryptConfigEntry(std::vector<PackEntry>* entries, const std::wstring& packagePath,
-                        std::string* report, std::string* error) {
-  const PackEntry* dataEntry = FindByName(entries, "ryx_data.xml");
+                        unsigned codePage, std::string* report, std::string* error) {
+  if (!codePage) codePage = platform::DefaultCodePage();
+  const PackEntry* dataEntry = FindByName(entries, L"ryx_data.xml", codePage);
   if (!dataEntry) return Fail(error, "--encrypt-config: the package has no ryx_data.xml");
   CRyxXMLReader packageData;
   if (!ParseEntry(*dataEntry, &packageData))
-    return Fail(error, "--encrypt-config: " + NotWellFormed(*dataEntry, packageData));
+    return Fail(error, "--encrypt-config: " + NotWellFormed(*dataEntry, packageData, codePage));
   const CRyxXMLNode* filename = WalkPath(
       packageData, nullptr, {L"ryx_pkg_data", L"configuration", L"config_file", L"filename"});
   const wchar_t* configName = TextOf(filename);
@@ -117,30 +122,27 @@ bool EncryptConfigEntry(std::vector<PackEntry>* entries, const std::wstring& pac
                 "--encrypt-config: ryx_data.xml must mark the configuration file encrypt=\"1\"");
 
   std::wstring keyText;
-  if (!FindKeyText(entries, packagePath, &keyText, error))
+  if (!FindKeyText(entries, packagePath, codePage, &keyText, error))
     return Fail(error, "--encrypt-config: " + *error);
   // The stub converts the key text with its thread's ANSI code page; only
-  // characters that code page holds make the same key there.
-  BOOL lossy = FALSE;
-  const int size = WideCharToMultiByte(CP_ACP, 0, keyText.c_str(), -1, nullptr, 0, nullptr, &lossy);
-  if (size <= 0 || lossy)
+  // characters that code page holds exactly make the same key there.
+  std::string ansiKey;
+  if (!platform::ToCodePage(keyText, codePage, &ansiKey))
     return Fail(error, "--encrypt-config: the filename text does not fit the ANSI code page");
-  std::string ansiKey(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, keyText.c_str(), -1, ansiKey.data(), size, nullptr, nullptr);
 
-  PackEntry* config = FindByName(entries, ToAnsi(configName));
+  PackEntry* config = FindByName(entries, configName, codePage);
   if (!config)
     return Fail(error, "--encrypt-config: the configuration file " + ToAnsi(configName) +
                            " is not in the package");
+  const std::string shown = platform::ConsoleName(config->name, codePage);
   Bytes plain;
-  if (!ContentOf(*config, &plain))
-    return Fail(error, "--encrypt-config: cannot read " + config->name);
+  if (!ContentOf(*config, &plain)) return Fail(error, "--encrypt-config: cannot read " + shown);
   const std::string text = EncryptHex(MakeKey(ansiKey.c_str()), plain.data(), plain.size());
   config->data.assign(text.begin(), text.end());
   config->source.clear();
 
   const size_t fill = text.size() / 2 - plain.size();
-  *report = "encrypted " + config->name + ": " + std::to_string(plain.size()) + " bytes, " +
+  *report = "encrypted " + shown + ": " + std::to_string(plain.size()) + " bytes, " +
             std::to_string(fill) + " blank(s) of fill, key from filename \"" +
             ToAnsi(keyText.c_str()) + "\"";
   return true;

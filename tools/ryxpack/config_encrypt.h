@@ -15,7 +15,9 @@ namespace ryxpack {
 // stub keeps that fill. packagePath names the package being built: its
 // definition is looked for the way the stub does (by the package's name,
 // else every definition with version "2.0.1.0", which must agree on the key).
+// codePage: the names' code page (0: the default), which the key text is
+// also converted to, as the stub converts it with its ANSI code page.
 bool EncryptConfigEntry(std::vector<PackEntry>* entries, const std::wstring& packagePath,
-                        std::string* report, std::string* error);
+                        unsigned codePage, std::string* report, std::string* error);
 
 }  // namespace ryxpack

@@ -1,9 +1,9 @@
 #include "ryxpack/diagnostics.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <cwchar>
+
+#include "ryxpack/platform.h"
 
 namespace ryxpack {
 namespace {
@@ -14,16 +14,13 @@ wchar_t Unmasked(wchar_t c) {
   return c >= 0xF001 && c <= 0xF07F ? static_cast<wchar_t>(c - 0xF000) : c;
 }
 
-bool Converts(const wchar_t* text, int length, std::string* out) {
-  BOOL lossy = FALSE;
-  const int n =
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, length, nullptr, 0, nullptr, &lossy);
-  if (n <= 0 || lossy) return false;
-  std::string bytes(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, length, bytes.data(), n, nullptr, &lossy);
-  if (lossy) return false;
-  *out = std::move(bytes);
-  return true;
+bool Converts(const wchar_t* text, size_t length, std::string* out) {
+  return platform::ToConsole(text, length, out);
+}
+
+// A UTF-16 pair; wide text of 32-bit characters (a POSIX host) has none.
+bool IsPair(wchar_t high, wchar_t low) {
+  return high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF;
 }
 
 std::string CodePoint(unsigned value) {
@@ -36,18 +33,18 @@ std::string CodePoint(unsigned value) {
 
 std::string ExactAnsi(const std::wstring& text) {
   std::string out;
-  if (text.empty() || Converts(text.c_str(), static_cast<int>(text.size()), &out)) return out;
+  if (text.empty() || Converts(text.c_str(), text.size(), &out)) return out;
   out.clear();
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool pair =
-        i + 1 < text.size() && IS_HIGH_SURROGATE(text[i]) && IS_LOW_SURROGATE(text[i + 1]);
+    const bool pair = i + 1 < text.size() && IsPair(text[i], text[i + 1]);
     std::string piece;
     if (Converts(text.c_str() + i, pair ? 2 : 1, &piece)) {
       out += piece;
     } else if (pair) {
-      out += CodePoint(0x10000 + ((text[i] - 0xD800u) << 10) + (text[i + 1] - 0xDC00u));
+      out += CodePoint(0x10000 + ((static_cast<unsigned>(text[i]) - 0xD800u) << 10) +
+                       (static_cast<unsigned>(text[i + 1]) - 0xDC00u));
     } else {
-      out += CodePoint(text[i]);
+      out += CodePoint(static_cast<unsigned>(text[i]));
     }
     if (pair) ++i;
   }
@@ -55,12 +52,7 @@ std::string ExactAnsi(const std::wstring& text) {
 }
 
 std::string SystemErrorText(unsigned long code) {
-  char* buffer = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = n && buffer ? std::string(buffer, n) : std::string();
-  if (buffer) LocalFree(buffer);
+  std::string text = platform::ErrorMessage(code);
   while (!text.empty() &&
          (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
@@ -68,7 +60,7 @@ std::string SystemErrorText(unsigned long code) {
   return text + " (error " + std::to_string(code) + ")";
 }
 
-std::string LastErrorText() { return SystemErrorText(GetLastError()); }
+std::string LastErrorText() { return SystemErrorText(platform::LastError()); }
 
 std::string CharacterText(wchar_t c) {
   const wchar_t shown = Unmasked(c);

@@ -1,14 +1,12 @@
 // Entries from the file system: folders walked in full, names relative to the
 // folder given, times and attributes taken from the files.
-#include <windows.h>
-
 #include <memory>
 
 #include "ryxpack/diagnostics.h"
+#include "ryxpack/platform.h"
 #include "ryxpack/ryxpack.h"
 #include "ryxpack/source_date.h"
-#include "ryxzip/entry_time.h"
-#include "win/win.h"
+#include "win/separator.h"
 
 namespace ryxpack {
 namespace {
@@ -20,26 +18,28 @@ bool Fail(std::string* error, const std::string& text) {
 
 std::string Narrow(const std::wstring& text) { return ExactAnsi(text); }
 
-bool StampOf(const FILETIME& written, const CollectOptions& options, PackEntry* e) {
+// The entry's time: --time's, else under SOURCE_DATE_EPOCH the file's time
+// capped at that moment as UTC, else the file's local time.
+bool StampOf(const platform::FoundFile& found, const CollectOptions& options, PackEntry* e) {
   if (options.fixedTime) {
     e->dosDate = options.dosDate;
     e->dosTime = options.dosTime;
     return true;
   }
   if (options.clampToEpoch) {
-    const ULARGE_INTEGER ticks = {{written.dwLowDateTime, written.dwHighDateTime}};
-    int64_t seconds = static_cast<int64_t>(ticks.QuadPart / 10000000) - 11644473600;
-    if (seconds > options.sourceDateEpoch) seconds = options.sourceDateEpoch;
+    const int64_t seconds =
+        found.written > options.sourceDateEpoch ? options.sourceDateEpoch : found.written;
     return DosStampOfUnixTime(seconds, &e->dosDate, &e->dosTime);
   }
-  // The local time of that moment, with the offset of its own date.
-  return ryxzip::UtcToDosStamp(written, &e->dosDate, &e->dosTime);
+  e->dosDate = found.dosDate;
+  e->dosTime = found.dosTime;
+  return found.stamped;
 }
 
-bool AddFile(const std::wstring& path, const std::wstring& relative, const WIN32_FIND_DATAW& data,
-             const CollectOptions& options, std::vector<PackEntry>* entries, std::string* error) {
-  bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (!folder && data.nFileSizeHigh != 0)
+bool AddFile(const std::wstring& path, const std::wstring& relative,
+             const platform::FoundFile& found, const CollectOptions& options,
+             std::vector<PackEntry>* entries, std::string* error) {
+  if (!found.folder && found.size > 0xFFFFFFFFull)
     return Fail(error, "file larger than 4 GiB: " + Narrow(path));
   PackEntry e;
   if (const wchar_t bad = ForbiddenNameCharacter(relative)) {
@@ -47,55 +47,50 @@ bool AddFile(const std::wstring& path, const std::wstring& relative, const WIN32
                            ", which Windows does not allow in file names (< > : \" | ? * and "
                            "control characters): the stub could not create the file");
   }
-  if (!ToArchiveName(relative, options.separator, &e.name)) {
-    return Fail(error, "name not representable in the ANSI code page (" + std::to_string(GetACP()) +
+  if (!ToArchiveName(relative, options.separator, options.codePage, &e.name)) {
+    return Fail(error, "name not representable in the ANSI code page (" +
+                           std::to_string(options.codePage ? options.codePage
+                                                           : platform::DefaultCodePage()) +
                            "), where entry names are stored: " + Narrow(relative));
   }
-  if (folder) e.name += options.separator;
-  e.source = folder ? std::wstring() : path;
-  e.method = folder ? 0 : options.method;
-  e.attributes = data.dwFileAttributes;
-  if (!StampOf(data.ftLastWriteTime, options, &e))
-    return Fail(error, "file time out of range: " + Narrow(path));
+  if (found.folder) e.name += options.separator;
+  e.source = found.folder ? std::wstring() : path;
+  e.method = found.folder ? 0 : options.method;
+  e.attributes = found.attributes;
+  if (!StampOf(found, options, &e)) return Fail(error, "file time out of range: " + Narrow(path));
   entries->push_back(std::move(e));
   return true;
 }
 
 bool Walk(const std::wstring& folder, const std::wstring& prefix, const CollectOptions& options,
           std::vector<PackEntry>* entries, std::string* error) {
-  WIN32_FIND_DATAW data;
-  win::FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (!find)
+  std::vector<platform::FoundFile> found;
+  if (!platform::ListFolder(folder, &found))
     return Fail(error, "cannot list the folder " + Narrow(folder) + ": " + LastErrorText());
-  do {
-    std::wstring leaf = data.cFileName;
-    if (leaf == L"." || leaf == L"..") continue;
-    std::wstring path = folder + L"\\" + leaf;
-    std::wstring relative = prefix.empty() ? leaf : prefix + L"\\" + leaf;
-    bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!isFolder || options.directoryEntries) {
-      if (!AddFile(path, relative, data, options, entries, error)) return false;
+  for (const platform::FoundFile& f : found) {
+    // Only a POSIX host has such names; Windows would take it for a folder.
+    if (f.name.find(L'\\') != std::wstring::npos)
+      return Fail(error, "name holds a backslash, which Windows reads as a folder: " +
+                             Narrow(folder + platform::kPathSeparator + f.name));
+    std::wstring path = folder + platform::kPathSeparator + f.name;
+    std::wstring relative = prefix.empty() ? f.name : prefix + L"\\" + f.name;
+    if (!f.folder || options.directoryEntries) {
+      if (!AddFile(path, relative, f, options, entries, error)) return false;
     }
-    if (isFolder && !Walk(path, relative, options, entries, error)) return false;
-  } while (FindNextFileW(find.Get(), &data));
+    if (f.folder && !Walk(path, relative, options, entries, error)) return false;
+  }
   return true;
 }
 
 }  // namespace
 
-bool ToArchiveName(const std::wstring& relative, char separator, std::string* out) {
+bool ToArchiveName(const std::wstring& relative, char separator, unsigned codePage,
+                   std::string* out) {
   std::wstring name = relative;
   for (wchar_t& c : name) {
     if (win::IsSeparator(c)) c = static_cast<wchar_t>(separator);
   }
-  BOOL lossy = FALSE;
-  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr,
-                              &lossy);
-  if (n <= 0 || lossy) return false;
-  out->assign(n - 1, '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, out->data(), n, nullptr,
-                      &lossy);
-  return !lossy;
+  return platform::ToCodePage(name, codePage ? codePage : platform::DefaultCodePage(), out);
 }
 
 bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOptions& options,
@@ -103,13 +98,12 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
   for (const std::wstring& input : inputs) {
     std::wstring path = input;
     while (path.size() > 3 && win::IsSeparator(path.back())) path.pop_back();
-    WIN32_FIND_DATAW data;
-    win::FindHandle find(FindFirstFileW(path.c_str(), &data));
-    if (!find)
+    platform::FoundFile found;
+    if (!platform::Inspect(path, &found))
       return Fail(error, "cannot open the input " + Narrow(input) + ": " + LastErrorText());
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (found.folder) {
       if (!Walk(path, L"", options, entries, error)) return false;
-    } else if (!AddFile(path, data.cFileName, data, options, entries, error)) {
+    } else if (!AddFile(path, found.name, found, options, entries, error)) {
       return false;
     }
   }
@@ -117,30 +111,27 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
 }
 
 bool ReadWholeFile(const wchar_t* path, Bytes* out) {
-  win::Handle file(
-      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file.Valid()) return false;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.Get(), &size)) return false;
-  if (size.QuadPart >= 0x7FFFFFFF) {
-    SetLastError(ERROR_FILE_TOO_LARGE);
+  platform::InputFile file;
+  uint64_t size = 0;
+  if (!file.Open(path) || !file.Size(&size)) return false;
+  if (size >= 0x7FFFFFFF) {
+    platform::SetError(platform::kErrorFileTooLarge);
     return false;
   }
-  out->resize(static_cast<size_t>(size.QuadPart));
-  DWORD got = 0;
-  return out->empty() ||
-         (ReadFile(file.Get(), out->data(), static_cast<DWORD>(out->size()), &got, nullptr) &&
-          got == out->size());
+  out->resize(static_cast<size_t>(size));
+  size_t done = 0;
+  while (done < out->size()) {
+    size_t got = 0;
+    if (!file.Read(out->data() + done, out->size() - done, &got) || got == 0) return false;
+    done += got;
+  }
+  return true;
 }
 
 bool WriteWholeFile(const wchar_t* path, const Bytes& bytes) {
-  win::Handle file(
-      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return false;
-  DWORD written = 0;
-  return bytes.empty() || (WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                                     &written, nullptr) &&
-                           written == bytes.size());
+  platform::OutputFile file;
+  return file.Create(path) && (bytes.empty() || file.Write(bytes.data(), bytes.size())) &&
+         file.Close();
 }
 
 }  // namespace ryxpack

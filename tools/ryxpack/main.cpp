@@ -5,8 +5,6 @@
 #include <new>
 #include <string>
 
-#include <windows.h>
-
 #include "ryxpack/commands.h"
 #include "ryxpack/diagnostics.h"
 
@@ -25,7 +23,13 @@ const Command kCommands[] = {
      "build --stub STUB --out PACKAGE.exe [--append FILE] [--store | --level N] [--sep / | --sep "
      "\\]\n"
      "        [--dirs] [--time YYYY-MM-DDTHH:MM:SS] [--encrypt-config] [--allow-long-names]\n"
-     "        [--quiet] (FOLDER | FILE...)\n"
+     "        [--codepage N] [--quiet] (FOLDER | FILE...)\n"
+     "        --codepage N: names in code page N, the ANSI code page of the machines the package\n"
+     "        is for (1252, 932, 936, ...; default: the ANSI code page on Windows, 1252 "
+     "elsewhere);\n"
+     "        a name that code page cannot hold exactly is refused\n"
+     "        attributes: on Windows the files' own; elsewhere archive for files, directory for\n"
+     "        folders, and read-only where the owner cannot write\n"
      "        refuses (exit 1, nothing written) a stub that is not a 32-bit Windows GUI program,\n"
      "        an XML entry that is not well-formed, a definition without ryx_package version\n"
      "        \"2.0.1.0\" or an install command naming a file of the package, a ryx_data.xml\n"

@@ -10,8 +10,9 @@
 #include "definition/xml_parse_context.h"
 #include "definition/xml_path.h"
 #include "definition/xml_reader.h"
-#include "win/win.h"
 #include "ryxpack/diagnostics.h"
+#include "ryxpack/platform.h"
+#include "win/win.h"
 #include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
@@ -47,16 +48,17 @@ struct XmlDocument {
   }
 };
 
-std::wstring WideName(const std::string& name) {
+// The name as the stub reads it, in the package's code page.
+std::wstring WideName(const std::string& name, unsigned codePage) {
   wchar_t wide[ryxzip::kPathCapacity];
-  return win::ToWide(CP_ACP, name.c_str(), wide, ryxzip::kPathCapacity) ? std::wstring(wide)
-                                                                        : std::wstring();
+  return win::ToWide(codePage, name.c_str(), wide, ryxzip::kPathCapacity) ? std::wstring(wide)
+                                                                          : std::wstring();
 }
 
 // Decided on the name as the stub reads it: a last byte 0x5C may be the
 // second half of a double-byte character.
-bool IsFolderEntry(const PackEntry& e) {
-  const std::wstring wide = WideName(e.name);
+bool IsFolderEntry(const PackEntry& e, unsigned codePage) {
+  const std::wstring wide = WideName(e.name, codePage);
   return !wide.empty() && win::IsSeparator(wide.back());
 }
 
@@ -68,27 +70,30 @@ bool HasXmlExtension(const std::wstring& name) {
 }
 
 // The stub's look-up: the name as written, letter case aside.
-const PackEntry* FindEntry(const std::vector<PackEntry>& entries, const wchar_t* name) {
+const PackEntry* FindEntry(const std::vector<PackEntry>& entries, const wchar_t* name,
+                           unsigned codePage) {
   for (const PackEntry& e : entries) {
-    if (!IsFolderEntry(e) && ryxzip::EntryNameMatches(e.name.c_str(), name, CP_ACP)) return &e;
+    if (!IsFolderEntry(e, codePage) && ryxzip::EntryNameMatches(e.name.c_str(), name, codePage))
+      return &e;
   }
   return nullptr;
 }
 
 // The same file with either separator: what the file system finds once the
 // archive is extracted.
-const PackEntry* FindFile(const std::vector<PackEntry>& entries, const wchar_t* name) {
+const PackEntry* FindFile(const std::vector<PackEntry>& entries, const wchar_t* name,
+                          unsigned codePage) {
   std::wstring wanted = name;
   for (wchar_t& c : wanted) {
     if (c == L'/') c = L'\\';
   }
   for (const PackEntry& e : entries) {
-    if (IsFolderEntry(e)) continue;
+    if (IsFolderEntry(e, codePage)) continue;
     std::string stored = e.name;
     for (char& c : stored) {
       if (c == '/') c = '\\';
     }
-    if (ryxzip::EntryNameMatches(stored.c_str(), wanted.c_str(), CP_ACP)) return &e;
+    if (ryxzip::EntryNameMatches(stored.c_str(), wanted.c_str(), codePage)) return &e;
   }
   return nullptr;
 }
@@ -138,10 +143,10 @@ void LocateElements(const Bytes& content, XmlDocument* doc) {
 }
 
 std::unique_ptr<XmlDocument> ParseXmlEntry(const PackEntry& e, const std::wstring& wide,
-                                           PackageFindings* findings) {
+                                           unsigned codePage, PackageFindings* findings) {
   auto doc = std::make_unique<XmlDocument>();
   doc->entry = &e;
-  doc->shown = e.source.empty() ? e.name : ExactAnsi(e.source);
+  doc->shown = e.source.empty() ? platform::ConsoleName(e.name, codePage) : ExactAnsi(e.source);
   doc->topLevel = wide.find_first_of(L"/\\") == std::wstring::npos;
   Bytes content;
   if (!e.source.empty() && !ReadWholeFile(e.source.c_str(), &content)) {
@@ -205,7 +210,7 @@ std::string CommandEscape(const std::wstring& command) {
 std::string Quoted(const wchar_t* text) { return "\"" + ExactAnsi(text) + "\""; }
 
 void CheckDefinition(const XmlDocument& doc, const std::vector<PackEntry>& entries,
-                     PackageFindings* findings) {
+                     unsigned codePage, PackageFindings* findings) {
   const wchar_t* version = doc.root->GetAttribute(L"version");
   if (!version) {
     findings->errors.push_back(doc.At(doc.root) +
@@ -247,7 +252,7 @@ void CheckDefinition(const XmlDocument& doc, const std::vector<PackEntry>& entri
                                "; the stub refuses to start it");
     return;
   }
-  if (!FindFile(entries, command)) {
+  if (!FindFile(entries, command, codePage)) {
     findings->errors.push_back(doc.At(commandNode) + ": the install command " + Quoted(command) +
                                " names a file the package does not hold");
   }
@@ -255,12 +260,13 @@ void CheckDefinition(const XmlDocument& doc, const std::vector<PackEntry>& entri
 
 // A file the package data names, looked up as the stub looks it up.
 void CheckNamedFile(const XmlDocument& doc, const CRyxXMLNode* filename, const char* what,
-                    const std::vector<PackEntry>& entries, PackageFindings* findings) {
+                    const std::vector<PackEntry>& entries, unsigned codePage,
+                    PackageFindings* findings) {
   const wchar_t* name = TextOf(filename);
-  if (!name || FindEntry(entries, name)) return;
+  if (!name || FindEntry(entries, name, codePage)) return;
   std::string text = doc.At(filename) + ": the " + what + " " + Quoted(name);
   if (const wchar_t* lang = filename->GetAttribute(L"lang")) text += " (lang=" + Quoted(lang) + ")";
-  if (FindFile(entries, name)) {
+  if (FindFile(entries, name, codePage)) {
     text +=
         " is stored with the other separator: the stub looks entries up by the name as written "
         "(see --sep)";
@@ -271,7 +277,7 @@ void CheckNamedFile(const XmlDocument& doc, const CRyxXMLNode* filename, const c
 }
 
 void CheckPackageData(const XmlDocument& doc, const std::vector<PackEntry>& entries,
-                      PackageFindings* findings) {
+                      unsigned codePage, PackageFindings* findings) {
   if (!doc.root || std::wcscmp(doc.root->GetName(), L"ryx_pkg_data") != 0) {
     findings->errors.push_back(
         doc.At(doc.root) + ": the document element is <" +
@@ -284,7 +290,7 @@ void CheckPackageData(const XmlDocument& doc, const std::vector<PackEntry>& entr
       configuration ? configuration->FindChildByName(L"config_file") : nullptr;
   if (configFile)
     CheckNamedFile(doc, configFile->FindChildByName(L"filename"), "configuration file", entries,
-                   findings);
+                   codePage, findings);
   std::vector<const CRyxXMLNode*> licences;
   const CRyxXMLNode* licence = doc.reader.FindChild(doc.root, L"license");
   for (const CRyxXMLNode* c = licence ? licence->GetFirstChild() : nullptr; c;
@@ -292,7 +298,8 @@ void CheckPackageData(const XmlDocument& doc, const std::vector<PackEntry>& entr
     if (c->GetKind() == CRyxXMLNode::KIND_ELEMENT && std::wcscmp(c->GetName(), L"filename") == 0)
       licences.insert(licences.begin(), c);
   }
-  for (const CRyxXMLNode* f : licences) CheckNamedFile(doc, f, "licence file", entries, findings);
+  for (const CRyxXMLNode* f : licences)
+    CheckNamedFile(doc, f, "licence file", entries, codePage, findings);
 }
 
 }  // namespace
@@ -349,17 +356,18 @@ bool CheckStubImage(const Bytes& image, std::string* reason) {
 }
 
 void CheckPackageContent(const std::vector<PackEntry>& entries, const std::wstring& outPath,
-                         PackageFindings* findings) {
+                         unsigned codePage, PackageFindings* findings) {
+  if (!codePage) codePage = platform::DefaultCodePage();
   std::vector<std::unique_ptr<XmlDocument>> documents;
   for (const PackEntry& e : entries) {
-    if (IsFolderEntry(e)) continue;
-    const std::wstring wide = WideName(e.name);
+    if (IsFolderEntry(e, codePage)) continue;
+    const std::wstring wide = WideName(e.name, codePage);
     if (wide.empty() || !HasXmlExtension(wide)) continue;
-    documents.push_back(ParseXmlEntry(e, wide, findings));
+    documents.push_back(ParseXmlEntry(e, wide, codePage, findings));
   }
   auto topLevel = [&](const wchar_t* name) -> const XmlDocument* {
     for (const auto& doc : documents) {
-      if (doc->topLevel && ryxzip::EntryNameMatches(doc->entry->name.c_str(), name, CP_ACP))
+      if (doc->topLevel && ryxzip::EntryNameMatches(doc->entry->name.c_str(), name, codePage))
         return doc.get();
     }
     return nullptr;
@@ -394,10 +402,10 @@ void CheckPackageContent(const std::vector<PackEntry>& entries, const std::wstri
           "extracted (/extract:); started otherwise it installs nothing");
     }
   }
-  for (const XmlDocument* doc : definitions) CheckDefinition(*doc, entries, findings);
+  for (const XmlDocument* doc : definitions) CheckDefinition(*doc, entries, codePage, findings);
 
   if (const XmlDocument* data = topLevel(L"ryx_data.xml")) {
-    if (data->parsed) CheckPackageData(*data, entries, findings);
+    if (data->parsed) CheckPackageData(*data, entries, codePage, findings);
   }
 }
 

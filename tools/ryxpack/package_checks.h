@@ -27,7 +27,9 @@ bool CheckStubImage(const Bytes& image, std::string* reason);
 // package; ryx_data.xml with its root, and the configuration and licence
 // files it names present. No definition at all is a warning: a package for
 // extraction only.
+// Names are read in codePage (0: the builder's default), as the package's
+// names are stored.
 void CheckPackageContent(const std::vector<PackEntry>& entries, const std::wstring& outPath,
-                         PackageFindings* findings);
+                         unsigned codePage, PackageFindings* findings);
 
 }  // namespace ryxpack

@@ -2,7 +2,6 @@
 // central directory, the end record, the trailing bytes. Local and central
 // headers are made from one record, so they agree in every compared field;
 // no data descriptors, no ZIP64.
-#include <windows.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,7 +10,9 @@
 
 #include "ryxpack/byte_sink.h"
 #include "ryxpack/diagnostics.h"
+#include "ryxpack/entry_ahead.h"
 #include "ryxpack/entry_stream.h"
+#include "ryxpack/platform.h"
 #include "ryxpack/ryxpack.h"
 #include "ryxzip/cert_table.h"
 #include "ryxzip/entry_name.h"
@@ -55,10 +56,12 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-// Characters of the name in the ANSI code page; 0 when it is not valid there.
-size_t WideLength(const std::string& name) {
-  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.c_str(), -1, nullptr, 0);
-  return n > 0 ? static_cast<size_t>(n - 1) : 0;
+unsigned CodePageOf(unsigned codePage) { return codePage ? codePage : platform::DefaultCodePage(); }
+
+// Characters of the name in the code page; 0 when it is not valid there.
+size_t WideLength(const std::string& name, unsigned codePage) {
+  std::wstring wide;
+  return platform::FromCodePage(name, CodePageOf(codePage), &wide) ? wide.size() : 0;
 }
 
 bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wideName,
@@ -66,40 +69,42 @@ bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wid
   if (e.name.empty()) return Fail(error, "an entry has an empty name");
   if (e.name.size() > 0xFFFF) return Fail(error, "entry name too long: " + e.name);
   if (e.name.find('\0') != std::string::npos) return Fail(error, "entry name holds a zero byte");
-  wchar_t wide[MAX_PATH] = {};
-  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, e.name.c_str(), -1, wide, MAX_PATH);
-  if (n <= 0)
-    return Fail(error, "entry name is not valid in the ANSI code page or too long: " + e.name);
+  const unsigned codePage = CodePageOf(options.codePage);
+  auto shown = [&] { return platform::ConsoleName(e.name, codePage); };
+  std::wstring wide;
+  // Windows paths hold 259 characters.
+  if (!platform::FromCodePage(e.name, codePage, &wide) || wide.empty() || wide.size() >= 260)
+    return Fail(error, "entry name is not valid in the ANSI code page or too long: " + shown());
   // "C:\x" is a drive, and said so below; any other ':' is a bad character.
-  const bool drive = ((wide[0] | 0x20) >= L'a' && (wide[0] | 0x20) <= L'z') && wide[1] == L':' &&
-                     (wide[2] == L'\0' || win::IsSeparator(wide[2]));
+  const bool drive = wide.size() >= 2 && ((wide[0] | 0x20) >= L'a' && (wide[0] | 0x20) <= L'z') &&
+                     wide[1] == L':' && (wide.size() == 2 || win::IsSeparator(wide[2]));
   const wchar_t bad = ForbiddenNameCharacter(wide);
   if (bad && !drive) {
-    return Fail(error, "entry name " + e.name + " holds " + CharacterText(bad) +
+    return Fail(error, "entry name " + shown() + " holds " + CharacterText(bad) +
                            ", which Windows does not allow in file names (< > : \" | ? * and "
                            "control characters)");
   }
-  if (ryxzip::HasDeviceName(wide)) {
-    return Fail(error, "entry name is a device name of Windows (CON, NUL, COM1, ...): " + e.name);
+  if (ryxzip::HasDeviceName(wide.c_str())) {
+    return Fail(error, "entry name is a device name of Windows (CON, NUL, COM1, ...): " + shown());
   }
-  if (!ryxzip::IsSafeEntryName(wide))
+  if (!ryxzip::IsSafeEntryName(wide.c_str()))
     return Fail(error, std::string("entry name would extract outside the folder (") +
                            (drive ? "it names a drive"
                                   : "it starts with a separator or has a \"..\" component") +
-                           "): " + e.name);
-  if (ryxzip::HasFoldedComponent(wide)) {
+                           "): " + shown());
+  if (ryxzip::HasFoldedComponent(wide.c_str())) {
     return Fail(error,
-                "entry name has an empty, \".\" or blank component (\"d//x\", \"./x\"): " + e.name);
+                "entry name has an empty, \".\" or blank component (\"d//x\", \"./x\"): " + shown());
   }
-  if (win::IsSeparator(wide[n - 2]) && (!e.data.empty() || !e.source.empty()))
-    return Fail(error, "entry with data under a folder's name: " + e.name);
-  if (!options.allowLongNames && !InstallNameFits(e.name)) {
+  if (win::IsSeparator(wide.back()) && (!e.data.empty() || !e.source.empty()))
+    return Fail(error, "entry with data under a folder's name: " + shown());
+  if (!options.allowLongNames && !InstallNameFits(e.name, codePage)) {
     return Fail(
         error,
         "entry name longer than " + std::to_string(kMaxInstallNameLength) +
             " characters: the stub's working folder and it pass 259 characters (--allow-long-names "
             "builds it for extraction into short folders only): " +
-            e.name);
+            shown());
   }
   *wideName = wide;
   return true;
@@ -153,15 +158,18 @@ bool CheckEntries(std::vector<PackEntry>& entries, const PackOptions& options, s
   });
   for (size_t i = 1; i < names.size(); ++i) {
     if (ryxzip::CompareEntryNames(names[i - 1].wide.c_str(), names[i].wide.c_str()) == 0) {
-      return Fail(error, "two entries differ only in letter case: " + *names[i - 1].name + " and " +
-                             *names[i].name);
+      const unsigned codePage = CodePageOf(options.codePage);
+      return Fail(error, "two entries differ only in letter case: " +
+                             platform::ConsoleName(*names[i - 1].name, codePage) + " and " +
+                             platform::ConsoleName(*names[i].name, codePage));
     }
   }
   return true;
 }
 
-bool WriteEntry(ByteSink& sink, const PackEntry& e, int level, uint64_t base, Written* w,
-                std::string* error) {
+// ahead: the entry's data made by a worker, or null to stream it here.
+bool WriteEntry(ByteSink& sink, const PackEntry& e, int level, uint64_t base,
+                const AheadEntry* ahead, Written* w, std::string* error) {
   w->entry = &e;
   w->localHeader = sink.Position() - base;
   unsigned char local[kLocalSize] = {};
@@ -171,7 +179,13 @@ bool WriteEntry(ByteSink& sink, const PackEntry& e, int level, uint64_t base, Wr
   }
   uint64_t dataStart = sink.Position();
   EntryStreamResult streamed;
-  if (!StreamEntryData(sink, e, level, &streamed, error)) return false;
+  if (ahead) {
+    if (!ahead->ok) return Fail(error, ahead->error);
+    if (!sink.Write(ahead->data.data(), ahead->data.size())) return Fail(error, "write failed");
+    streamed = ahead->streamed;
+  } else if (!StreamEntryData(sink, e, level, &streamed, error)) {
+    return false;
+  }
   if (streamed.uncompressed > kMax32 || streamed.compressed > kMax32) {
     return Fail(error, "entry larger than 4 GiB: " + e.name);
   }
@@ -239,9 +253,12 @@ bool WritePackage(ByteSink& sink, const std::vector<PackEntry>& entries, const P
   uint64_t base = options.offsetsFromArchive ? archiveStart : 0;
 
   std::vector<Written> written(entries.size());
+  EntryAhead ahead(entries, options.level, EntryAhead::ThreadsFor(entries.size()));
   uint64_t bytesDone = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!WriteEntry(sink, entries[i], options.level, base, &written[i], error)) return false;
+    if (!WriteEntry(sink, entries[i], options.level, base, ahead.Take(i), &written[i], error))
+      return false;
+    ahead.Done(i);
     if (sink.Position() > kMax32) return Fail(error, "archive reaches past 4 GiB");
     bytesDone += written[i].uncompressed;
     if (options.progress) options.progress(i + 1, bytesDone);
@@ -287,7 +304,9 @@ bool WritePackage(ByteSink& sink, const std::vector<PackEntry>& entries, const P
 
 }  // namespace
 
-bool InstallNameFits(const std::string& name) { return WideLength(name) <= kMaxInstallNameLength; }
+bool InstallNameFits(const std::string& name, unsigned codePage) {
+  return WideLength(name, codePage) <= kMaxInstallNameLength;
+}
 
 bool BuildPackage(std::vector<PackEntry> entries, const PackOptions& options, Bytes* out,
                   PackLayout* layout, std::string* error) {
@@ -308,7 +327,7 @@ bool BuildPackageFile(std::vector<PackEntry> entries, const PackOptions& options
   bool ok = WritePackage(sink, entries, options, layout, error);
   if (!ok) {
     sink.Finish();
-    DeleteFileW(outPath);
+    platform::RemoveFile(outPath);
   }
   return ok;
 }

@@ -16,8 +16,9 @@ namespace ryxpack {
 using Bytes = std::vector<unsigned char>;
 
 struct PackEntry {
-  std::string name;     // archive name in the ANSI code page; a trailing '/' or '\' makes a folder
-  Bytes data;           // the content, unless source is given
+  std::string
+      name;    // archive name in the package's code page; a trailing '/' or '\' makes a folder
+  Bytes data;  // the content, unless source is given
   std::wstring source;  // file whose content is streamed in instead of data
   uint16_t method = 8;  // 0 stored, 8 deflated; any other number: data written as given
   uint16_t dosTime = 0;
@@ -43,6 +44,9 @@ struct PackOptions {
   // Names too long to be installed (InstallNameFits) are let through; a
   // package for extraction into short folders only.
   bool allowLongNames = false;
+  // The code page the names are in (the ANSI code page of the machines the
+  // package is for); 0: the builder's default (platform::DefaultCodePage).
+  unsigned codePage = 0;
   // Called after each entry is written: entries done, their bytes read.
   std::function<void(size_t entries, uint64_t bytes)> progress;
 };
@@ -53,7 +57,7 @@ constexpr size_t kWorkingFolderBudget = 100;
 constexpr size_t kMaxInstallNameLength = 259 - kWorkingFolderBudget;
 
 // True when the name, in wide characters, fits behind the working folder.
-bool InstallNameFits(const std::string& name);
+bool InstallNameFits(const std::string& name, unsigned codePage = 0);
 
 // Where the records landed, for tests that patch the produced bytes.
 struct EntryLayout {
@@ -83,6 +87,7 @@ struct CollectOptions {
   bool fixedTime = false;  // use dosDate/dosTime instead of the files' times
   uint16_t dosDate = 0x21;
   uint16_t dosTime = 0;
+  unsigned codePage = 0;  // as PackOptions::codePage
   // SOURCE_DATE_EPOCH: file times later than this moment (seconds since
   // 1970, UTC) are taken as it, and all are written as UTC, not local time.
   bool clampToEpoch = false;
@@ -95,8 +100,9 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
                     std::vector<PackEntry>* entries, std::string* error);
 
 // A relative path as an archive name with the chosen separator; false when
-// the ANSI code page cannot hold it.
-bool ToArchiveName(const std::wstring& relative, char separator, std::string* out);
+// the code page (0: the default) cannot hold it.
+bool ToArchiveName(const std::wstring& relative, char separator, unsigned codePage,
+                   std::string* out);
 
 // Little-endian patches into produced bytes.
 void Patch16(Bytes& bytes, uint32_t offset, uint32_t value);
