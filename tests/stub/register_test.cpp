@@ -10,7 +10,9 @@
 #include "e2e/e2e_util.h"
 #include "log/cmplog.h"
 #include "stub/register_fixture.h"
+#include "stub/register_choice.h"
 #include "stub/register_record.h"
+#include "win/win.h"
 
 namespace {
 
@@ -287,6 +289,53 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
+
+// The component key deleted by another process while the record is being
+// chosen: every index then answers "key deleted". The walk ends with a
+// failure instead of going on for ever.
+class DeletedComponentKey : public RegisterTest, public ::testing::WithParamInterface<int> {};
+
+struct ChoiceCall {
+  HKEY key;
+  wchar_t name[kRecordNameChars];
+  bool result;
+};
+
+DWORD WINAPI ChooseOnThread(void* parameter) {
+  auto* call = static_cast<ChoiceCall*>(parameter);
+  call->result = ChooseRecordSubkey(call->key, RecordIdentity{L"pkg.exe", L"firmware:x"},
+                                    call->name, kRecordNameChars);
+  return 0;
+}
+
+TEST_P(DeletedComponentKey, EndsTheChoiceAsAFailure) {
+  const int records = GetParam();
+  for (int i = 0; i < records; ++i)
+    WriteRecord(std::to_wstring(i), i % 2 ? L"pkg.exe" : L"other.exe", L"o");
+  win::RegKey component;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, ComponentPath().c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, component.Receive(), nullptr),
+            ERROR_SUCCESS);
+  // Deleted through another handle, as another process would.
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, ComponentPath().c_str()), ERROR_SUCCESS);
+  wchar_t probe[kRecordNameChars];
+  DWORD length = kRecordNameChars;
+  ASSERT_EQ(RegEnumKeyExW(component.Get(), 0, probe, &length, nullptr, nullptr, nullptr, nullptr),
+            ERROR_KEY_DELETED);
+
+  ChoiceCall call{component.Get(), {}, true};
+  win::Handle thread(CreateThread(nullptr, 0, ChooseOnThread, &call, 0, nullptr));
+  ASSERT_TRUE(thread);
+  // A walk that steps over the error never ends: the thread is then stopped,
+  // so that the test program can still end.
+  if (WaitForSingleObject(thread.Get(), 30000) != WAIT_OBJECT_0) {
+    TerminateThread(thread.Get(), 1);
+    FAIL() << "the record choice did not end on a deleted key";
+  }
+  EXPECT_FALSE(call.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Register, DeletedComponentKey, ::testing::Values(0, 3));
 
 TEST_F(RegisterTest, EmptyTextsNeverMatch) {
   // No expected path in the definition: a stranger's record with an empty
