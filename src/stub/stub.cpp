@@ -246,7 +246,7 @@ class Run {
   std::optional<SavedFolder> saved_;
   WorkingFolder work_;
   HWND progress_ = nullptr;
-  wchar_t definitionEntry_[MAX_PATH] = {};
+  DefinitionCopy definition_;
   bool completed_ = false;
 };
 
@@ -313,10 +313,12 @@ void Run::LocateDefinition() {
   wchar_t scanned[MAX_PATH];
   const wchar_t* loaded = theApp.package.GetDefinitionEntry();
   if (LocateDefinitionEntry(theApp.archive, scanned, MAX_PATH) && loaded[0]) {
-    wcscpy_s(definitionEntry_, loaded);
+    // Its bytes are taken now: the setup utility may rewrite or delete the
+    // extracted file. One that cannot be read fails the copy later.
+    ReadDefinitionCopy(theApp.archive, loaded, &definition_);
     RUNLOG_CLOSE(log_, L"Done.\r\n");
   } else {
-    definitionEntry_[0] = L'\0';
+    definition_ = DefinitionCopy{};
     RUNLOG_ERROR(log_, L"Unable to locate component definition XML file.\r\n");
     RUNLOG_CLOSE(log_, L"Failed!\r\n");
   }
@@ -400,7 +402,8 @@ int32_t Run::SetupAndRegister() {
   if (!built) return FailAndRemove();
 
   RUNLOG_ANNOUNCE(log_, L"Updating component data...\r\n");
-  RegisterComponent(definitionEntry_, value);
+  // An install that cannot be recorded is no success to its caller.
+  if (!RegisterComponent(definition_, value)) value = 0;
 
   RUNLOG_ANNOUNCE(log_, L"Restoring current directory %s... ", saved_->Path());
   saved_->Restore();
