@@ -31,7 +31,10 @@ constexpr wchar_t kConfigFileFailed[] =
 
 // The process's current folder at the start of the run, put back on every
 // way out after it was saved: a folder cannot be removed while it is
-// current, and a caller of a window run goes on in its own folder.
+// current, and a caller of a window run goes on in its own folder. When it
+// cannot be put back (another program removed it meanwhile) the system
+// folder becomes current instead, so the working folder is never left
+// current.
 class SavedFolder {
  public:
   SavedFolder() {
@@ -42,8 +45,13 @@ class SavedFolder {
   SavedFolder(const SavedFolder&) = delete;
   SavedFolder& operator=(const SavedFolder&) = delete;
   const wchar_t* Path() const { return path_; }
-  void Restore() {
-    if (path_[0]) SetCurrentDirectoryW(path_);
+  // False when the system folder had to stand in.
+  bool Restore() {
+    if (path_[0] && SetCurrentDirectoryW(path_)) return true;
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) SetCurrentDirectoryW(system);
+    return false;
   }
 
  private:
@@ -406,8 +414,7 @@ int32_t Run::SetupAndRegister() {
   if (!RegisterComponent(definition_, value)) value = 0;
 
   RUNLOG_ANNOUNCE(log_, L"Restoring current directory %s... ", saved_->Path());
-  saved_->Restore();
-  RUNLOG_CLOSE(log_, L"Done.\r\n");
+  RUNLOG_CLOSE(log_, saved_->Restore() ? L"Done.\r\n" : L"Failed!\r\n");
 
   RemoveWhenReleased(work_);
   completed_ = true;
