@@ -3,6 +3,7 @@
 
 #include <cwchar>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -130,6 +131,18 @@ void EndRunLog(bool writeFooter, int32_t value) {
   log->Close();
   delete log;
   theApp.log = nullptr;
+}
+
+void LogNoMainWindow() {
+  // Outside any run, so out of memory ends here; a log that cannot be
+  // opened writes nothing, and there is no one to show a message to.
+  try {
+    StartRunLog(true);
+    RUNLOG_REPORT(theApp.log, LEVEL_ERROR,
+                  L"Unable to show the main package window.  Nothing was installed.\r\n");
+  } catch (const std::bad_alloc&) {
+  }
+  EndRunLog(true, 0);
 }
 
 bool InstallAllowed() {
