@@ -131,9 +131,10 @@ class WorkingFolder {
   std::optional<WorkDirRecord> record_;
 };
 
-// The taskbar icon that stands for the hidden owner while the utility runs.
-// Only icon and tip are set, so it sends the window no messages.
-void AddNotificationIcon(HWND owner) {
+// The taskbar icon that stands for the hidden owner while the utility runs;
+// false when it could not be added. Only icon and tip are set, so it sends
+// the window no messages.
+bool AddNotificationIcon(HWND owner) {
   NOTIFYICONDATAW icon = {};
   icon.cbSize = sizeof(icon);
   icon.hWnd = owner ? owner : GetDesktopWindow();
@@ -143,7 +144,7 @@ void AddNotificationIcon(HWND owner) {
   if (const wchar_t* name = theApp.package.GetName()) {
     wcsncpy_s(icon.szTip, 128, name, _TRUNCATE);
   }
-  Shell_NotifyIconW(NIM_ADD, &icon);
+  return Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
 }
 
 // The end of an install run. The utility has ended, but a file it (or
@@ -216,11 +217,11 @@ class Run {
   int32_t Execute();
   // True when the install run reached its normal end (the log gets a footer).
   bool Completed() const { return completed_; }
-  // The run ends where it stands (memory ran out): its progress window goes,
-  // the saved folder is current again and an install run's working folder goes.
+  // The run ends where it stands (memory ran out): its icon and windows go
+  // as at the end of any install run, the saved folder is current again and
+  // an install run's working folder goes.
   void Abandon() {
-    if (progress_) DestroyWindow(progress_);
-    progress_ = nullptr;
+    EndWindows();
     if (saved_) saved_->Restore();
     if (install_) work_.Remove();
   }
@@ -236,6 +237,10 @@ class Run {
   // gone unless silent; in an install run the error line and "Failed!".
   void FailExtraction(const wchar_t* error);
   void FinishWindows();
+  // The notification icon, the progress window and the owner hidden for the
+  // setup utility go (destroying the owner ends the main window's dialog).
+  // A process left with a hidden window and no icon would never end.
+  void EndWindows();
   int32_t SetupAndRegister();
   // Failure after extraction began: the folder goes, from outside it.
   int32_t FailAndRemove() {
@@ -254,6 +259,8 @@ class Run {
   std::optional<SavedFolder> saved_;
   WorkingFolder work_;
   HWND progress_ = nullptr;
+  bool iconShown_ = false;
+  bool ownerHidden_ = false;
   DefinitionCopy definition_;
   bool completed_ = false;
 };
@@ -398,15 +405,24 @@ void Run::FinishWindows() {
   if (install_ && owner_) {
     ShowWindow(owner_, SW_MINIMIZE);
     ShowWindow(owner_, SW_HIDE);
+    ownerHidden_ = true;
   }
+}
+
+void Run::EndWindows() {
+  if (iconShown_) RemoveNotificationIcon(owner_);
+  iconShown_ = false;
+  if (progress_) DestroyWindow(progress_);
+  progress_ = nullptr;
+  if (ownerHidden_) DestroyWindow(owner_);
+  ownerHidden_ = false;
 }
 
 int32_t Run::SetupAndRegister() {
   int32_t value = 0;
   const bool built = RunSetupUtility(owner_, work_.Path(), silent_, &value);
-  RemoveNotificationIcon(owner_);
   // The owner is hidden since the progress window went: it goes on every way out.
-  if (!silent_ && owner_) DestroyWindow(owner_);
+  EndWindows();
   if (!built) return FailAndRemove();
 
   RUNLOG_ANNOUNCE(log_, L"Updating component data...\r\n");
@@ -432,7 +448,7 @@ int32_t Run::Execute() {
   if (install_) LocateDefinition();                                      // 11
   if (!Extract()) return install_ ? FailAndRemove() : 0;                 // 12
   if (!PlaceConfigurationFile()) return install_ ? FailAndRemove() : 0;  // 13
-  if (install_) AddNotificationIcon(owner_);                             // 14
+  if (install_) iconShown_ = AddNotificationIcon(owner_);                // 14
   FinishWindows();                                                       // 15
   if (!install_) return 1;                                               // 16
   return SetupAndRegister();                                             // 17 to 21
