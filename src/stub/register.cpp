@@ -58,8 +58,8 @@ CopyOutcome WriteCopy(const DefinitionCopy& definition, const wchar_t* target) {
       return CopyOutcome::kFailed;
     out.Reset(CreateFileW(temporary, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
-      return CopyOutcome::kFailed;
+    // A name left by an earlier run of the same process id: the next one.
+    if (!out && GetLastError() != ERROR_FILE_EXISTS) return CopyOutcome::kFailed;
   }
   if (!out) return CopyOutcome::kFailed;
 
@@ -72,13 +72,12 @@ CopyOutcome WriteCopy(const DefinitionCopy& definition, const wchar_t* target) {
     SetFileTime(out.Get(), &stamp, nullptr, &stamp);
   done = done && MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (done) return CopyOutcome::kCopied;
-  const DWORD error = GetLastError();
+  // The unfinished copy goes through its own handle; by name only when that fails.
   FILE_DISPOSITION_INFO gone = {TRUE};
   if (!SetFileInformationByHandle(out.Get(), FileDispositionInfo, &gone, sizeof(gone))) {
     out.Reset();
     DeleteFileW(temporary);
   }
-  SetLastError(error);
   return CopyOutcome::kFailed;
 }
 
