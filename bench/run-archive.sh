@@ -46,7 +46,7 @@ fi
 for set in large small; do
   pkg="$WORK/$set.exe"
   start=$(now)
-  "${WINE[@]}" "$BUILD/bin/ryxpack.exe" build --stub "$(winpath "$BUILD/bin/ryxpack.exe")" \
+  "${WINE[@]}" "$BUILD/bin/ryxpack.exe" build --stub "$(winpath "$BUILD/bin/ryxstub.exe")" \
     --out "$(winpath "$pkg")" "$(winpath "$WORK/$set")" >/dev/null 2>&1 </dev/null
   echo "== $set: $(find "$WORK/$set" -type f | wc -l) files, $(( $(stat -c %s "$pkg") / 1000000 )) MB package," \
        "built by ryxpack in $(since "$start") s"

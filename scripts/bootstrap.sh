@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prepares a Debian machine for building and testing the stub: the mingw-w64
 # cross toolchain, zlib for the target, Wine, Xvfb, the tools the tests
-# compare against, and Japanese and Chinese fonts for the windows. Quick when
-# everything is already there.
+# compare against, Japanese and Chinese fonts for the windows, and the Linux
+# locales the tests run Wine under. Quick when everything is already there.
 set -euo pipefail
 
 SUDO=""
@@ -13,7 +13,7 @@ PACKAGES=(
   libz-mingw-w64-dev cmake make googletest dpkg-dev
   wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick
   zip unzip osslsigncode openssl python3
-  fonts-noto-cjk fonts-ipafont-gothic
+  fonts-noto-cjk fonts-ipafont-gothic fonts-wine locales
 )
 
 missing=()
@@ -48,3 +48,16 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
 fi
+
+# Wine takes its code page from LANG/LC_ALL but names host files in the
+# locale's character set: without the Linux locale (a fresh Debian has only
+# C.UTF-8) it reports code page 932 for ja_JP.UTF-8 and then cannot create a
+# single file with a non-ASCII name. The locales the tests run under:
+LOCALES=(en_US ja_JP zh_CN fr_FR ko_KR)
+present=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z')
+for l in "${LOCALES[@]}"; do
+  want=$(echo "$l.utf8" | tr 'A-Z' 'a-z')
+  if ! grep -qx "$want" <<<"$present"; then
+    $SUDO localedef -i "$l" -c -f UTF-8 -A /usr/share/locale/locale.alias "$l.UTF-8"
+  fi
+done

@@ -94,7 +94,13 @@ for kind in window large checks missing damaged; do
   stage="$WORK/stage/$kind"
   cp "$BIN/ryx_setuprec.exe" "$stage/setup.exe"
   printf 'server=example\r\n' >"$stage/site.cfg"
-  command=setup.exe; [ "$kind" = missing ] && command=missing.exe
+  command=setup.exe
+  if [ "$kind" = missing ]; then
+    # ryxpack builds no package whose command names a file it lacks: the
+    # utility is there but no program, so it cannot be started either.
+    command=missing.exe
+    printf 'not a program\r\n' >"$stage/missing.exe"
+  fi
   definition "$kind.exe" "$command" >"$stage/$kind.xml"
   settings=""; [ "$kind" = large ] && settings='<value name="LARGE_WINDOW" value="1"/>'
   license=""

@@ -21,6 +21,7 @@ bool RyxPkg::Reset() {
   wcscpy_s(language, L"en");
   configInfo = ConfigInfo{};
   packagePath[0] = L'\0';
+  packageFile.Reset();
   definitionEntry[0] = L'\0';
   definition.Clear();
   packageData.Clear();

@@ -13,6 +13,7 @@
 
 #include "definition/xml_reader.h"
 #include "ryxzip/ryxzip.h"
+#include "win/win.h"
 
 // What the package data says about configuration. Texts that do not fit a
 // field are refused (the field stays empty), never cut: a cut name would
@@ -42,6 +43,13 @@ class RyxPkg {
   bool Load(const wchar_t* packagePath, const wchar_t* entryName, const wchar_t* language);
   // Load from the entry named after the package file: C:\x\pkg.exe -> pkg.xml.
   bool LoadByName(const wchar_t* packagePath, const wchar_t* language);
+  // The same from an open archive of the package file (packagePath only
+  // names it): nothing is opened by name, and every later look into the
+  // package (license text, content size) reads that same file.
+  bool Load(const ryxzip::ZIP_File& archive, const wchar_t* packagePath, const wchar_t* entryName,
+            const wchar_t* language);
+  bool LoadByName(const ryxzip::ZIP_File& archive, const wchar_t* packagePath,
+                  const wchar_t* language);
 
   bool IsLoaded() const { return definition.IsLoaded(); }
   const wchar_t* GetLanguage() const { return language; }
@@ -88,6 +96,9 @@ class RyxPkg {
   CRyxXMLReader packageData;
   wchar_t language[3];
   wchar_t packagePath[kPathCapacity];
+  // The package file the definition came from, held from a successful load
+  // to the next Reset; the license text and the content size are read from it.
+  win::Handle packageFile;
   wchar_t definitionEntry[kPathCapacity];
   VARIANT configData;
   ConfigInfo configInfo;

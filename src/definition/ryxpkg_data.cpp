@@ -94,7 +94,7 @@ bool RyxPkg::ReadConfiguration(ConfigInfo* info) const {
 bool RyxPkg::GetLicenseText(char* buffer, uint32_t* size) const {
   if (!packageData.IsLoaded() || !size) return false;
   ryxzip::ZIP_File archive;  // closes itself on every way out
-  if (archive.Open(packagePath, true) != ryxzip::ZIP_OK) return false;
+  if (!packageFile || archive.Open(packageFile.Get()) != ryxzip::ZIP_OK) return false;
   const CRyxXMLNode* license = WalkPath(packageData, nullptr, {L"ryx_pkg_data", L"license"});
   const wchar_t* name = TextOf(ChooseByLanguage(packageData, license, L"filename"));
   if (!name) return false;
@@ -117,5 +117,5 @@ bool RyxPkg::GetLicenseText(char* buffer, uint32_t* size) const {
 }
 
 uint64_t RyxPkg::GetContentSize() const {
-  return packagePath[0] ? ryxzip::GetArchiveContentSize(packagePath) : 0;
+  return packageFile ? ryxzip::GetArchiveContentSize(packageFile.Get()) : 0;
 }

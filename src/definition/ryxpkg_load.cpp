@@ -100,6 +100,15 @@ bool RyxPkg::Load(const wchar_t* path, const wchar_t* entryName, const wchar_t* 
 
   ryxzip::ZIP_File archive;  // private, closed on every way out
   if (archive.Open(path, true) != ryxzip::ZIP_OK) return false;
+  return Load(archive, path, entryName, nullptr);
+}
+
+bool RyxPkg::Load(const ryxzip::ZIP_File& archive, const wchar_t* path, const wchar_t* entryName,
+                  const wchar_t* wantedLanguage) {
+  if (!path || !entryName || wcsnlen(path, kPathCapacity) >= kPathCapacity) return false;
+  if (packagePath[0]) Reset();
+  if (wantedLanguage && wcsnlen(wantedLanguage, 3) <= 2) wcscpy_s(language, wantedLanguage);
+  if (!archive.IsOpen()) return false;
 
   const ryxzip::ZIP_FileEntry* entry = archive.FindEntry(entryName);
   if (!entry) return false;
@@ -111,10 +120,16 @@ bool RyxPkg::Load(const wchar_t* path, const wchar_t* entryName, const wchar_t* 
   // Remembered under the archive's spelling: the run copies the extracted
   // file of this entry, and a name found without regard to case may differ.
   wchar_t loadedEntry[kPathCapacity];
-  win::ToWide(CP_ACP, entry->name, loadedEntry, kPathCapacity);
+  if (wcsnlen(entry->wideName, kPathCapacity) >= kPathCapacity) return false;
+  wcscpy_s(loadedEntry, entry->wideName);
 
   if (LoadPackageData(archive) && !LoadConfigData(archive)) return false;
 
+  win::Handle file;
+  if (!DuplicateHandle(GetCurrentProcess(), archive.GetFile(), GetCurrentProcess(), file.Receive(),
+                       0, FALSE, DUPLICATE_SAME_ACCESS))
+    return false;
+  packageFile.Reset(file.Release());
   wcscpy_s(packagePath, path);
   wcscpy_s(definitionEntry, loadedEntry);
   return true;
@@ -189,6 +204,13 @@ bool RyxPkg::LoadByName(const wchar_t* path, const wchar_t* wantedLanguage) {
          Load(path, entryName, wantedLanguage);
 }
 
+bool RyxPkg::LoadByName(const ryxzip::ZIP_File& archive, const wchar_t* path,
+                        const wchar_t* wantedLanguage) {
+  wchar_t entryName[kPathCapacity];
+  return DefinitionEntryName(path, entryName, kPathCapacity) &&
+         Load(archive, path, entryName, wantedLanguage);
+}
+
 bool LocateDefinitionEntry(const ryxzip::ZIP_File& archive, wchar_t* entryName, size_t capacity) {
   for (uint32_t index = 0; index < archive.GetEntryCount(); ++index) {
     const ryxzip::ZIP_FileEntry* entry = archive.GetEntry(index);
@@ -203,10 +225,10 @@ bool LocateDefinitionEntry(const ryxzip::ZIP_File& archive, wchar_t* entryName, 
         !reader.FindChild(nullptr, L"ryx_package", L"version", kDefinitionVersion))
       continue;
     if (!entryName) return true;
-    const size_t needed = std::mbstowcs(nullptr, entry->name, 0);
-    if (needed == static_cast<size_t>(-1) || needed >= capacity)
-      continue;  // passed over rather than cut: a cut name names nothing
-    std::mbstowcs(entryName, entry->name, capacity);
+    // The archive's one reading of the name, which FindEntry matches.
+    const size_t needed = std::wcslen(entry->wideName);
+    if (needed >= capacity) continue;  // passed over rather than cut: a cut name names nothing
+    wmemcpy(entryName, entry->wideName, needed + 1);
     return true;
   }
   return false;

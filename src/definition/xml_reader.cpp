@@ -43,6 +43,7 @@ void CRyxXMLReader::Clear() {
 
 int CRyxXMLReader::Parse(const void* data, size_t length) {
   Reset();
+  failure = ParseFailure();
   // expat takes an int length; a document of 2 GiB is no definition.
   if (!root || (!data && length) || length > static_cast<size_t>(INT_MAX)) return PARSE_FAILED;
 
@@ -58,8 +59,15 @@ int CRyxXMLReader::Parse(const void* data, size_t length) {
 
   const XML_Status status =
       XML_Parse(parser.get(), static_cast<const char*>(data), static_cast<int>(length), XML_TRUE);
+  if (status != XML_STATUS_OK) {
+    const XML_Error code = XML_GetErrorCode(parser.get());
+    failure.line = static_cast<unsigned long>(XML_GetCurrentLineNumber(parser.get()));
+    failure.column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser.get()));
+    const wchar_t* reason = XML_ErrorString(code);
+    failure.reason = reason ? reason : L"";
+    return PARSE_FAILED;
+  }
   parser.reset();
-  if (status != XML_STATUS_OK) return PARSE_FAILED;
   loaded = true;
   return PARSE_OK;
 }

@@ -31,7 +31,17 @@ class CRyxXMLReader {
 
   const CRyxXMLNode* GetRoot() const { return root; }
 
+  // Where the last Parse failed, as expat saw it: line from 1, column from
+  // 0, and expat's reason; line 0 when the failure was none of the text's.
+  struct ParseFailure {
+    unsigned long line = 0;
+    unsigned long column = 0;
+    const wchar_t* reason = L"";
+  };
+  const ParseFailure& GetParseFailure() const { return failure; }
+
  private:
+  ParseFailure failure;
   CRyxXMLNode* root = nullptr;  // owned; "#DOCROOT"
   bool loaded = false;
 };

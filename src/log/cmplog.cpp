@@ -177,12 +177,19 @@ void CCmpLog::WriteLine(LogRoute route, LogLevel level, const wchar_t* sourceFil
   const bool toVerbose = route >= ROUTE_VERBOSE_LOCATED && route <= ROUTE_BOTH;
   LogTarget* main = toMain ? OpenedTarget(kMain) : nullptr;
   LogTarget* verbose = toVerbose ? OpenedTarget(kVerbose) : nullptr;
-  if (!main && !verbose) return;
+  // The step trace is followed whether or not its file is written, so that
+  // an end of the run knows whether a step waits for its outcome.
+  if (!toVerbose && !main) return;
 
   va_list args;
   va_start(args, format);
   WideText message = FormatText(format, args);
   va_end(args);
+  if (toVerbose && !message.empty()) {
+    const wchar_t last = message.data()[message.size() - 1];
+    verboseLineOpen_ = last != L'\n' && last != L'\r';
+  }
+  if (!main && !verbose) return;
 
   // Level word or prefix and message go out as one piece per file, so that
   // another process's line can never land between them.

@@ -67,6 +67,9 @@ class CCmpLog {
 
   // The stub's own version, shown in the verbose header; not owned.
   void SetStubVersion(const wchar_t* text) { stubVersion_ = text; }
+  // True while the step trace's last line has no line end yet: a step was
+  // announced and waits for its "Done." or "Failed!".
+  bool VerboseLineOpen() const { return verboseLineOpen_; }
   // LOG_OK, or LOG_ERR_PATH when a folder did not fit at construction.
   int GetStatus() const { return status_; }
   // Full path of target 0 (main) or 1 (verbose); false when there is none.
@@ -80,6 +83,7 @@ class CCmpLog {
   int status_ = LOG_OK;
   std::vector<LogTarget> targets_;  // [0] main, [1] verbose
   int verbose_ = 0;
+  bool verboseLineOpen_ = false;
 
   int CloseTargets();
   // An opened target, null otherwise.

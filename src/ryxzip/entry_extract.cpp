@@ -21,11 +21,13 @@ size_t LastComponent(const wchar_t* path) {
   return start;
 }
 
-// How much of the path is the caller's folder. ExtractAll asks for the
-// folder, a separator and the entry's name (and a null path means the name
-// alone): every part of the name is below that folder. Any other path is the
-// caller's own choice up to its last component.
+// How much of a path given to the public ExtractToFile is the caller's
+// folder. A null path means the name alone, below the current folder; a path
+// that ends in the entry's own name after a separator has the name's folders
+// below the folder in front of it; any other path is the caller's own choice
+// up to its last component. ExtractAll says it instead.
 size_t CallerPart(const wchar_t* path, const wchar_t* name) {
+  if (!path) return 0;
   size_t pathLength = std::wcslen(path);
   size_t nameLength = std::wcslen(name);
   if (pathLength >= nameLength && std::wcscmp(path + pathLength - nameLength, name) == 0 &&
@@ -78,23 +80,26 @@ void ApplyEntryStamp(HANDLE file, uint32_t dosDate, uint32_t dosTime, uint32_t a
 }  // namespace
 
 int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
-  return ExtractToFile(path, failIfExists, nullptr);
+  if (!wideName) return ZIP_ERR_PARAM;
+  return ExtractToFile(path, failIfExists, CallerPart(path, wideName), nullptr);
 }
 
-int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_WriteJob* job) const {
-  wchar_t ownName[kPathCapacity];
-  bool converted = EntryNameToWide(name, CP_THREAD_ACP, ownName, kPathCapacity);
+int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists, size_t rootLength,
+                                 ZIP_WriteJob* job) const {
+  // Before any folder or file of it is made: an encrypted entry would
+  // otherwise leave an empty file (or its raw bytes) behind.
+  if (IsEncrypted()) return ZIP_ERR_FORMAT;
+  if (!wideName) return ZIP_ERR_PARAM;
   if (IsDirectory()) {
-    if (path || !converted) return ZIP_ERR_PARAM;
-    if (!IsSafeEntryName(ownName)) return ZIP_ERR_FORMAT;
-    return CreateDirectoryPath(ownName) ? ZIP_OK : ZIP_ERR_PARAM;
+    if (path) return ZIP_ERR_PARAM;
+    if (!IsSafeEntryName(wideName) || HasFoldedComponent(wideName)) return ZIP_ERR_FORMAT;
+    return CreateDirectoryPath(wideName) ? ZIP_OK : ZIP_ERR_PARAM;
   }
   // An entry that would land outside its folder is refused whatever path is
   // asked for: a builder never writes such a name.
-  if (!converted) return path ? ZIP_ERR_FAIL : ZIP_ERR_PARAM;
-  if (!IsSafeEntryName(ownName)) return ZIP_ERR_FORMAT;
-  const wchar_t* target = path ? path : ownName;
-  size_t callerPart = CallerPart(target, ownName);
+  if (!IsSafeEntryName(wideName) || HasFoldedComponent(wideName)) return ZIP_ERR_FORMAT;
+  const wchar_t* target = path ? path : wideName;
+  const size_t callerPart = rootLength;
   // Nothing is written through a link below the caller's folder: no folder
   // on the way may be one (the folder walk refuses them; a path it could not
   // walk is looked at here), and the file is opened without following a
@@ -114,9 +119,12 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_Wri
   ZIP_ReadState state;
   int result = OpenData(&state);
   if (result == ZIP_OK) {
-    // A worker reads through its own handle: the archive's file pointer is
-    // not shared between threads.
-    if (job) state.file = job->reader;
+    // A worker reads through its own duplicate of the archive's handle, in
+    // turns with the other workers: they share the file pointer.
+    if (job) {
+      state.file = job->reader;
+      state.fileLock = job->readLock;
+    }
     unsigned char buffer[kWriteSize];
     for (;;) {
       uint32_t produced = 0;

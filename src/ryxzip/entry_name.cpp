@@ -11,12 +11,6 @@
 
 namespace ryxzip {
 
-bool EntryNameToWide(const char* name, unsigned codePage, wchar_t* out, size_t capacity) {
-  if (!name || !out || capacity == 0) return false;
-  int written = MultiByteToWideChar(codePage, 0, name, -1, out, static_cast<int>(capacity));
-  return written > 0;
-}
-
 namespace {
 
 // Windows drops trailing dots and spaces from a path component, so "..",
@@ -71,6 +65,22 @@ bool HasDeviceName(const wchar_t* name) {
       if (*c == L'\0') return false;
       component = c + 1;
     }
+  }
+}
+
+bool HasFoldedComponent(const wchar_t* name) {
+  if (!name) return false;
+  const wchar_t* component = name;
+  for (const wchar_t* c = name;; ++c) {
+    if (*c != L'\0' && !win::IsSeparator(*c)) continue;
+    const bool folderEnd = *c == L'\0' && c != name && win::IsSeparator(c[-1]);
+    if (!folderEnd) {
+      bool blank = true;  // only dots and blanks, or nothing
+      for (const wchar_t* k = component; k != c && blank; ++k) blank = *k == L'.' || *k == L' ';
+      if (blank) return true;
+    }
+    if (*c == L'\0') return false;
+    component = c + 1;
   }
 }
 

@@ -1,5 +1,6 @@
-// Entry names as paths: conversion to wide characters and the check that a
-// name stays inside the folder it is extracted to.
+// Entry names as paths: the checks that a name stays inside the folder it is
+// extracted to and is no second spelling of another, their comparison, and
+// the folder walk that never passes a link.
 #pragma once
 
 #include <cstddef>
@@ -9,15 +10,18 @@ namespace ryxzip {
 // Paths built from entry names hold at most this many characters with the NUL.
 constexpr size_t kPathCapacity = 260;
 
-// The 8-bit name in the given code page as a wide string in out; false when
-// it cannot be converted or does not fit.
-bool EntryNameToWide(const char* name, unsigned codePage, wchar_t* out, size_t capacity);
-
 // True when a component of the name is one of Windows' device names (CON,
 // PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$) in any letter case, with
 // or without an extension, trailing dots or blanks: a file of that name
 // would be the device.
 bool HasDeviceName(const wchar_t* name);
+
+// True when a component of the name is empty or made only of dots and
+// blanks ("d//x", "d/./x", "./x", "d/ /x"); the empty end of a folder's name
+// ("d/") is no component. Windows drops or trims such components, so the
+// name is another name in a second spelling, which the extraction could not
+// tell from it: such names are refused, as names that climb out are.
+bool HasFoldedComponent(const wchar_t* name);
 
 // Names compared as Windows compares file names: character by character,
 // ordinal, with case folded. Negative, 0 or positive.

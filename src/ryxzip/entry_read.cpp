@@ -1,5 +1,6 @@
 // Reading one entry's data: stored bytes copied, deflated bytes raw-inflated,
 // both CRC-checked. Input goes through one 64 KiB heap buffer per read.
+#include "ryxzip/file_reader.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
 
@@ -9,19 +10,14 @@ namespace {
 // Larger pieces cost more than they save: 64 KiB reads were measured fastest.
 constexpr uint32_t kInputSize = 65536;
 
-bool SeekTo(HANDLE file, uint32_t position) {
-  LARGE_INTEGER to, landed;
-  to.QuadPart = position;
-  return SetFilePointerEx(file, to, &landed, FILE_BEGIN) && landed.QuadPart == to.QuadPart;
-}
-
-// Refills the input buffer from the read's own position; the handle's file
-// pointer is never trusted between calls.
+// Refills the input buffer from the read's own position, set for each read:
+// the file pointer is shared with every duplicate of the archive's handle.
 bool Refill(ZIP_ReadState* state) {
   uint32_t take = state->compressedLeft < kInputSize ? state->compressedLeft : kInputSize;
-  if (!SeekTo(state->file, state->position)) return false;
-  DWORD got = 0;
-  if (!ReadFile(state->file, state->inputBuffer, take, &got, nullptr) || got != take) return false;
+  if (state->fileLock) AcquireSRWLockExclusive(state->fileLock);
+  const bool read = ReadFileAt(state->file, state->position, state->inputBuffer, take);
+  if (state->fileLock) ReleaseSRWLockExclusive(state->fileLock);
+  if (!read) return false;
   state->position += take;
   state->compressedLeft -= take;
   state->stream.next_in = state->inputBuffer;
@@ -31,16 +27,21 @@ bool Refill(ZIP_ReadState* state) {
 
 }  // namespace
 
+bool ZIP_FileEntry::IsEncrypted() const {
+  return (flags & (format::kFlagEncrypted | format::kFlagStrongEncryption)) != 0;
+}
+
 int ZIP_FileEntry::OpenData(ZIP_ReadState* state) const {
   if (!state) return ZIP_ERR_PARAM;
+  if (IsEncrypted()) return ZIP_ERR_FORMAT;
   state->crc = 0;
   state->compressedLeft = compressedSize;
   state->uncompressedLeft = uncompressedSize;
   state->file = archiveHandle;
   state->position = dataOffset;
   state->method = method;
+  state->fileLock = nullptr;
   state->inputBuffer = nullptr;
-  if (!SeekTo(state->file, state->position)) return ZIP_ERR_SEEK;
   state->stream.avail_in = 0;
   state->stream.total_out = 0;
   if (method != format::kMethodStored) {

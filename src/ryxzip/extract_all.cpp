@@ -11,7 +11,12 @@
 // through its handle, and folders made only for entries past it are removed.
 // An entry that would replace a file, or whose name meets an earlier entry's
 // (the same file, or a file where a folder goes), waits until every entry
-// before it is done.
+// before it is done. What no name comparison can see (a name the file system
+// folds with another one) shows as a failure of the earlier entry while
+// later ones were being written: everything written for the later ones goes
+// and the extraction goes on one by one from that entry, so its result is
+// the one-by-one result. From the first name that may be a short (8.3) name
+// of another entry on, the entries go one by one as well.
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
@@ -128,12 +133,12 @@ bool WalkFolders(const wchar_t* path, size_t rootLength) {
 }
 
 // The path of entry `entry` in the destination, refused (with its result
-// code) before anything of it is written: a name that does not convert, an
-// unsafe name, a path that does not fit (rather than cut to another name).
+// code) before anything of it is written: an unsafe name, a name in a second
+// spelling, a path that does not fit (rather than cut to another name).
 int BuildPath(const ZIP_FileEntry* entry, const wchar_t* destination, wchar_t* path, int* length) {
-  wchar_t name[kPathCapacity];
-  if (!EntryNameToWide(entry->name, CP_ACP, name, kPathCapacity)) return ZIP_ERR_FAIL;
-  if (!IsSafeEntryName(name)) return ZIP_ERR_FORMAT;
+  const wchar_t* name = entry->wideName;
+  if (!name) return ZIP_ERR_FAIL;
+  if (!IsSafeEntryName(name) || HasFoldedComponent(name)) return ZIP_ERR_FORMAT;
   const bool fitted = destination
                           ? win::FormatBounded(path, kPathCapacity, L"%s\\%s", destination, name)
                           : win::FormatBounded(path, kPathCapacity, L"%s", name);
@@ -150,16 +155,21 @@ size_t RootLength(const wchar_t* destination) {
   return destination ? std::wcslen(destination) + 1 : 0;
 }
 
+// The entries from `from` on, one by one, up to `end` (where the callback
+// already stopped them); the callback has already heard of those before
+// `announced`.
 int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination,
-                   ZIP_ProgressCallback callback, void* userData) {
+                   ZIP_ProgressCallback callback, void* userData, uint32_t from = 0,
+                   uint32_t announced = 0, uint32_t end = UINT32_MAX) {
   uint32_t count = archive.GetEntryCount();
-  for (uint32_t i = 0; i < count; ++i) {
+  if (end < count) count = end;
+  for (uint32_t i = from; i < count; ++i) {
     wchar_t path[kPathCapacity];
     int length = 0;
     int result = BuildPath(archive.GetEntry(i), destination, path, &length);
     // Refused before the callback hears of it, so nothing of it is written.
     if (result != ZIP_OK) return result;
-    if (callback) {
+    if (callback && i >= announced) {
       ZIP_ExtractProgress progress{i + 1, count, path};
       if (!callback(userData, &progress)) return ZIP_OK;
     }
@@ -213,13 +223,18 @@ class Extraction {
         count_(archive.GetEntryCount()),
         slots_(count_) {}
 
-  // Opens one reader per worker; false when not even two can work.
+  // One reader per worker; false when not even two can work. Each is a
+  // duplicate of the archive's own handle, never a second open: a reopen goes
+  // by the file's name (Wine's ReOpenFile does), which may name another file
+  // by now. The duplicates share one file pointer, so each read sets its
+  // position and the workers' reads take turns.
   bool Prepare(uint32_t workers) {
-    HANDLE archiveHandle = archive_.GetEntry(0)->archiveHandle;
+    HANDLE archiveHandle = archive_.GetFile();
     for (uint32_t i = 0; i < workers; ++i) {
-      HANDLE reader =
-          ReOpenFile(archiveHandle, GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN);
-      if (reader == INVALID_HANDLE_VALUE) break;
+      HANDLE reader = INVALID_HANDLE_VALUE;
+      if (!DuplicateHandle(GetCurrentProcess(), archiveHandle, GetCurrentProcess(), &reader, 0,
+                           FALSE, DUPLICATE_SAME_ACCESS))
+        break;
       readers_.push_back(reader);
     }
     return readers_.size() >= 2;
@@ -246,7 +261,12 @@ class Extraction {
       WaitForSingleObject(thread, INFINITE);
       CloseHandle(thread);
     }
-    return Finish();
+    int result = Finish();
+    // Everything before `from` is done and stays; from there on one by one.
+    uint32_t from = firstFailure_ == kNone ? inOrderFrom_ : redo_ ? firstFailure_ : kNone;
+    if (from == kNone) return result;
+    return ExtractInOrder(archive_, destination_, callback_, userData_, from, handedOut_,
+                          stoppedAt_);
   }
 
  private:
@@ -295,10 +315,20 @@ class Extraction {
           NoteFailure(i);
           break;
         }
+        // A name with '~' may be the short name of another entry's file or
+        // folder, which no comparison of names sees before that one is made:
+        // it and every entry after it go one by one, once the workers are done.
+        if (std::wcschr(archive_.GetEntry(i)->wideName, L'~')) {
+          inOrderFrom_ = i;
+          break;
+        }
       }
       if (callback_) {
         ZIP_ExtractProgress progress{i + 1, count_, job.path};
-        if (!callback_(userData_, &progress)) break;
+        if (!callback_(userData_, &progress)) {
+          stoppedAt_ = i;
+          break;
+        }
       }
       Guard guard(&lock_);
       try {
@@ -372,9 +402,11 @@ class Extraction {
           slots_[job.index].done = true;
           continue;
         }
+        if (!job.ordered) begun_ = job.index + 1;
       }
       ZIP_WriteJob write;
       write.reader = reader;
+      write.readLock = &readLock_;
       write.tentative = !job.ordered;
       int result = job.ordered ? kWriteDeferred
                                : ExtractOne(archive_.GetEntry(job.index), job.path, job.length,
@@ -408,9 +440,14 @@ class Extraction {
     slots_[index].done = true;
   }
 
+  // The first failing entry so far. When an entry after it was already being
+  // written, that may be what made it fail (a name the file system folds with
+  // its own): it is extracted once more, in order, with nothing of the later
+  // ones in the way.
   void NoteFailure(uint32_t index) {
     if (index >= firstFailure_) return;
     firstFailure_ = index;
+    redo_ = begun_ > index + 1;
     // Everything written past it goes (a failure is rare: under the lock).
     for (auto it = open_.upper_bound(index); it != open_.end();) {
       DeleteThrough(it->second);
@@ -426,7 +463,7 @@ class Extraction {
       slots_[index].result = result;
       if (Failed(result)) NoteFailure(index);
       if (written != INVALID_HANDLE_VALUE) {
-        if (firstFailure_ < index) {
+        if (firstFailure_ < index || (redo_ && firstFailure_ == index)) {
           DeleteThrough(written);
         } else {
           try {
@@ -501,6 +538,7 @@ class Extraction {
 
   std::vector<Start> starts_;
 
+  SRWLOCK readLock_ = SRWLOCK_INIT;  // one worker at a time seeks and reads the archive
   SRWLOCK lock_ = SRWLOCK_INIT;
   CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT;  // a job queued, or no more to come
   CONDITION_VARIABLE room_ = CONDITION_VARIABLE_INIT;  // room in the queue
@@ -513,16 +551,22 @@ class Extraction {
   uint32_t handedOut_ = 0;
   uint32_t settled_ = 0;  // entries [0, settled_) all succeeded
   uint32_t firstFailure_ = kNone;
+  uint32_t begun_ = 0;            // one past the last entry a worker began to write on its own
+  bool redo_ = false;             // the first failure is tried again, in order, with the rest
+  uint32_t inOrderFrom_ = kNone;  // where the hand-out stopped for one by one
+  uint32_t stoppedAt_ = kNone;    // the entry the callback stopped the extraction at
   bool closed_ = false;
 };
 
 int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength,
                ZIP_WriteJob* job) {
-  if (win::IsSeparator(path[length - 1])) {
+  // A folder entry too: nothing of an encrypted entry is made.
+  if (entry->IsEncrypted()) return ZIP_ERR_FORMAT;
+  if (entry->IsDirectory()) {
     path[length - 1] = L'\0';
     return CreateEntryFolderPath(path, rootLength) ? ZIP_OK : ZIP_ERR_FAIL;
   }
-  return job ? entry->ExtractToFile(path, false, job) : entry->ExtractToFile(path, false);
+  return entry->ExtractToFile(path, false, rootLength, job);
 }
 
 }  // namespace

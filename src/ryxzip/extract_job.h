@@ -13,7 +13,8 @@ namespace ryxzip {
 constexpr int kWriteDeferred = 1;
 
 struct ZIP_WriteJob {
-  HANDLE reader = INVALID_HANDLE_VALUE;  // the worker's own handle on the archive file
+  HANDLE reader = INVALID_HANDLE_VALUE;  // the worker's duplicate of the archive's handle
+  SRWLOCK* readLock = nullptr;           // the turns of every worker's reads
   // Create only a new file (an existing one is left alone: kWriteDeferred),
   // opened so that it can be deleted through its handle.
   bool tentative = false;

@@ -7,6 +7,15 @@
 
 namespace ryxzip {
 
+bool ReadFileAt(HANDLE file, uint64_t offset, void* out, uint32_t length) {
+  LARGE_INTEGER to, landed;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(file, to, &landed, FILE_BEGIN) || landed.QuadPart != to.QuadPart)
+    return false;
+  DWORD got = 0;
+  return ReadFile(file, out, length, &got, nullptr) && got == length;
+}
+
 FileReader::~FileReader() { delete[] window_; }
 
 int FileReader::Init() {
@@ -17,13 +26,14 @@ int FileReader::Init() {
   return window_ ? ZIP_OK : ZIP_ERR_NO_MEMORY;
 }
 
+void FileReader::Limit(uint64_t size) {
+  if (size >= size_) return;
+  size_ = size;
+  windowLength_ = 0;
+}
+
 bool FileReader::ReadDirect(uint64_t offset, void* out, uint32_t length) {
-  LARGE_INTEGER to, landed;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  if (!SetFilePointerEx(file_, to, &landed, FILE_BEGIN) || landed.QuadPart != to.QuadPart)
-    return false;
-  DWORD got = 0;
-  return ReadFile(file_, out, length, &got, nullptr) && got == length;
+  return ReadFileAt(file_, offset, out, length);
 }
 
 bool FileReader::ReadAt(uint64_t offset, void* out, uint32_t length) {

@@ -10,6 +10,14 @@
 
 namespace ryxzip {
 
+// Exactly length bytes from offset, the position set for this read: readers
+// that share one file object (duplicates of the archive's handle) share its
+// file pointer, so none relies on where another left it. Threads that read
+// one file object at the same time take turns through a lock around each
+// call (ZIP_ReadState::fileLock). Under Wine a seek and a plain read cost a
+// quarter of a read given its offset in an OVERLAPPED.
+bool ReadFileAt(HANDLE file, uint64_t offset, void* out, uint32_t length);
+
 class FileReader {
  public:
   FileReader(HANDLE file, uint32_t windowSize) : file_(file), windowSize_(windowSize) {}
@@ -20,6 +28,9 @@ class FileReader {
   // Learns the file size and takes the window; ZIP_ERR_SEEK or ZIP_ERR_NO_MEMORY.
   int Init();
   uint64_t Size() const { return size_; }
+  // From now on the file ends at size (when that is shorter): nothing at or
+  // past it is read, and Holds answers for the shorter file.
+  void Limit(uint64_t size);
   // True when [offset, offset + length) lies inside the file.
   bool Holds(uint64_t offset, uint64_t length) const {
     return offset <= size_ && length <= size_ - offset;

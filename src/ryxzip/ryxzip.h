@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ryxzip {
@@ -37,6 +38,9 @@ struct ZIP_ReadState {
   uint32_t uncompressedLeft = 0;  // data bytes not yet produced
   uint32_t position = 0;          // absolute file offset of the next compressed byte
   uint32_t method = 0;            // the entry's compression method, fixed at OpenData
+  // Taken around each read when other threads read the same file object
+  // (the workers of ExtractAll); null for a reader alone.
+  SRWLOCK* fileLock = nullptr;
 };
 
 // Handed to the ExtractAll callback before each entry is written.
@@ -68,8 +72,14 @@ class ZIP_FileEntry {
   ZIP_FileEntry(const ZIP_FileEntry&) = delete;
   ZIP_FileEntry& operator=(const ZIP_FileEntry&) = delete;
 
-  // True for a name ending in '/', or ending in '\' with both sizes 0.
+  // True for a name whose last character, read in the ANSI code page, is '/'
+  // or '\' (a byte 0x5C may be the second half of a double-byte character).
   bool IsDirectory() const;
+
+  // Encrypted data (flag bit 0, or bit 6) is never read, so never written:
+  // OpenData and the extractions refuse the entry with ZIP_ERR_FORMAT before
+  // they create anything. It is still listed and found.
+  bool IsEncrypted() const;
 
   int OpenData(ZIP_ReadState* state) const;
   // Fills up to length bytes, continuing where the previous call stopped;
@@ -83,8 +93,11 @@ class ZIP_FileEntry {
   // Entry to a file (or the folder of a directory entry). path may be null:
   // then the entry's own name is the path.
   int ExtractToFile(const wchar_t* path, bool failIfExists) const;
-  // The same for a worker of ExtractAll (extract_job.h); job null: as above.
-  int ExtractToFile(const wchar_t* path, bool failIfExists, ZIP_WriteJob* job) const;
+  // The same for ExtractAll: the first rootLength characters of path are its
+  // destination, everything after them the entry's name; job (a worker's,
+  // extract_job.h) may be null.
+  int ExtractToFile(const wchar_t* path, bool failIfExists, size_t rootLength,
+                    ZIP_WriteJob* job) const;
 
   // The directory fields, integers as unsigned 32-bit values.
   uint32_t versionMadeBy = 0;
@@ -100,7 +113,11 @@ class ZIP_FileEntry {
   uint32_t internalAttributes = 0;
   uint32_t externalAttributes = 0;
   uint32_t localHeaderOffset = 0;
-  char* name = nullptr;        // NUL-terminated, ANSI code page, owned; never empty
+  char* name = nullptr;  // NUL-terminated, ANSI code page, owned; never empty
+  // The name read once, when the directory is read, in the system's ANSI
+  // code page: the one reading that every path, check, lookup and listing
+  // of the entry uses. Owned; never null or empty in an open archive.
+  wchar_t* wideName = nullptr;
   char* extraField = nullptr;  // local extra field up to its first zero byte, owned
   char* comment = nullptr;     // always null for directory entries
   HANDLE archiveHandle = INVALID_HANDLE_VALUE;  // borrowed from the ZIP_File
@@ -123,13 +140,19 @@ class ZIP_File {
   ZIP_File& operator=(const ZIP_File&) = delete;
 
   int Open(const wchar_t* path, bool readOnly);
+  // The archive of a file the caller opened: read through a duplicate of the
+  // handle (read-only), so it is that file whatever stands at its name now.
+  int Open(HANDLE file);
   int Close();
   bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+  // The archive's own handle (borrowed): further readers open from it, never
+  // by the file's name.
+  HANDLE GetFile() const { return file_; }
 
   uint32_t GetEntryCount() const { return count_; }
   ZIP_FileEntry* GetEntry(uint32_t index) const;
-  // First entry whose name matches, read in the ANSI code page and compared
-  // character by character without regard to case.
+  // First entry whose name (its wideName) matches, compared character by
+  // character without regard to case.
   ZIP_FileEntry* FindEntry(const wchar_t* name) const;
   const char* GetComment() const { return comment_; }
 
@@ -168,5 +191,7 @@ bool IsSafeEntryName(const wchar_t* name);
 // The sum of the uncompressed sizes of all entries; 0 when the file cannot be
 // opened as an archive.
 uint64_t GetArchiveContentSize(const wchar_t* packagePath);
+// The same for an open file (read through a duplicate of the handle).
+uint64_t GetArchiveContentSize(HANDLE packageFile);
 
 }  // namespace ryxzip

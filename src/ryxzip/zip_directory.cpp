@@ -1,12 +1,15 @@
-// Reading the directory: the end record found from the end of the file, then
-// every central header cross-checked with its local header. Every size,
-// offset and length taken from the file is checked against the file before it
-// is used, so a damaged archive ends with a code, never with a wild read or an
-// allocation for a size the file cannot hold.
+// Reading the directory: the end record found from the end of the file (or
+// from the certificate table of a signed image), then every central header
+// cross-checked with its local header, and no two records sharing a byte.
+// Every size, offset and length taken from the file is checked against the
+// file before it is used, so a damaged archive ends with a code, never with a
+// wild read or an allocation for a size the file cannot hold.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "ryxzip/cert_table.h"
 #include "ryxzip/file_reader.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
@@ -99,8 +102,13 @@ int ReadLocalHeader(FileReader& reader, const unsigned char* central, const char
               nameLength == centralNameLength;
   if (!same) return ZIP_ERR_FORMAT;
 
+  // The data is read at 32-bit positions: data that reached 4 GiB would be
+  // read from the start of the file instead.
   uint64_t data = offset + kLocalSize + nameLength + extraLength;
-  if (data > UINT32_MAX || !reader.Holds(data, entry->compressedSize)) return ZIP_ERR_FORMAT;
+  if (data > UINT32_MAX || data + entry->compressedSize > kReadablePositions ||
+      !reader.Holds(data, entry->compressedSize)) {
+    return ZIP_ERR_FORMAT;
+  }
   if (!IsBackedSize(entry->method, entry->compressedSize, entry->uncompressedSize))
     return ZIP_ERR_FORMAT;
   entry->dataOffset = static_cast<uint32_t>(data);
@@ -116,6 +124,35 @@ int ReadLocalHeader(FileReader& reader, const unsigned char* central, const char
   return entry->extraField ? ZIP_OK : result;
 }
 
+// The bytes one record takes in the file: [start, end).
+struct Extent {
+  uint64_t start;
+  uint64_t end;
+};
+
+// No byte of the archive may belong to two records: two entries whose local
+// record and data overlap (many central headers naming one local record,
+// data that covers later records) would extract the same bytes again and
+// again, far past what the file holds. The central directory and the end
+// record are records too. Sorted by start, each must end before the next.
+int CheckRecordsApart(ZIP_FileEntry* const* entries, uint32_t count, Extent central, Extent end) {
+  std::unique_ptr<Extent[]> extents(new (std::nothrow) Extent[count + 2]);
+  if (!extents) return ZIP_ERR_NO_MEMORY;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ZIP_FileEntry* e = entries[i];
+    extents[i] = {e->localHeaderOffset, uint64_t(e->dataOffset) + e->compressedSize};
+  }
+  extents[count] = central;
+  extents[count + 1] = end;
+  Extent* const last = extents.get() + count + 2;
+  std::sort(extents.get(), last,
+            [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  for (const Extent* e = extents.get() + 1; e < last; ++e) {
+    if (e->start < e[-1].end) return ZIP_ERR_FORMAT;
+  }
+  return ZIP_OK;
+}
+
 }  // namespace
 
 int ZIP_File::ReadDirectory() {
@@ -126,6 +163,17 @@ int ZIP_File::ReadDirectory() {
   int result = reader.Init();
   if (result == ZIP_OK) result = localReader.Init();
   if (result != ZIP_OK) return result;
+
+  // A signed image: the archive is what lies before its certificate table,
+  // and the end record is searched for below the table. (The image headers
+  // are read through the smaller window.)
+  CertificateTable table;
+  result = FindCertificateTable(localReader, &table);
+  if (result != ZIP_OK) return result;
+  if (table.present) {
+    reader.Limit(table.start);
+    localReader.Limit(table.start);
+  }
 
   // The last signature is the end record unless no valid directory follows
   // from it: then a signature block or appended data happens to hold those
@@ -140,7 +188,9 @@ int ZIP_File::ReadDirectory() {
   uint64_t limit = UINT64_MAX;
   uint64_t endPosition = 0;
   while (FindEndSignature(reader, limit, &endPosition)) {
-    result = ReadDirectoryAt(reader, localReader, endPosition);
+    result = table.present && !EndsAtTable(reader, endPosition, table.start)
+                 ? ZIP_ERR_FORMAT
+                 : ReadDirectoryAt(reader, localReader, endPosition);
     if (result == ZIP_OK && count_ > 0) return ZIP_OK;
     if (result == ZIP_OK && !empty) {
       empty = true;
@@ -217,7 +267,8 @@ int ZIP_File::ReadDirectoryAt(FileReader& reader, FileReader& localReader, uint6
     entries_[count_++] = entry.release();
     position += kCentralSize + variable;
   }
-  return ZIP_OK;
+  return CheckRecordsApart(entries_, count_, {centralDirectoryOffset_, position},
+                           {endPosition, endPosition + kEndSize + commentLength});
 }
 
 }  // namespace ryxzip

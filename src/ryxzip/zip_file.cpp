@@ -1,5 +1,5 @@
 // ZIP_File: open and close, lookups by index, name and iteration.
-#include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "ryxzip/entry_name.h"
@@ -10,16 +10,38 @@ namespace ryxzip {
 
 ZIP_FileEntry::~ZIP_FileEntry() {
   delete[] name;
+  delete[] wideName;
   delete[] extraField;
   delete[] comment;
 }
 
 bool ZIP_FileEntry::IsDirectory() const {
-  if (!name || !name[0]) return false;
-  char last = name[std::strlen(name) - 1];
-  if (last == '/') return true;
-  return last == '\\' && compressedSize == 0 && uncompressedSize == 0;
+  if (!wideName || !wideName[0]) return false;
+  return win::IsSeparator(wideName[std::wcslen(wideName) - 1]);
 }
+
+namespace {
+
+// Each name is read once, in the system's ANSI code page as every path is;
+// nothing reads the 8-bit name again in another one. A folder entry is an
+// entry without data: one that holds data under a folder's name is refused,
+// or its data would never be read or checked.
+int ReadNames(ZIP_FileEntry* const* entries, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    ZIP_FileEntry* entry = entries[i];
+    int needed = MultiByteToWideChar(CP_ACP, 0, entry->name, -1, nullptr, 0);
+    if (needed <= 1) return ZIP_ERR_FORMAT;
+    entry->wideName = new (std::nothrow) wchar_t[needed];
+    if (!entry->wideName) return ZIP_ERR_NO_MEMORY;
+    if (MultiByteToWideChar(CP_ACP, 0, entry->name, -1, entry->wideName, needed) != needed)
+      return ZIP_ERR_FORMAT;
+    if (entry->IsDirectory() && (entry->compressedSize != 0 || entry->uncompressedSize != 0))
+      return ZIP_ERR_FORMAT;
+  }
+  return ZIP_OK;
+}
+
+}  // namespace
 
 ZIP_File::~ZIP_File() { Close(); }
 
@@ -34,6 +56,21 @@ int ZIP_File::Open(const wchar_t* path, bool readOnly) {
   file_ = CreateFileW(path, access, share, nullptr, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file_ == INVALID_HANDLE_VALUE) return ZIP_ERR_OPEN;
+  int result = ReadDirectory();
+  if (result == ZIP_OK) result = ReadNames(entries_, count_);
+  if (result != ZIP_OK) Close();
+  return result;
+}
+
+int ZIP_File::Open(HANDLE file) {
+  if (file_ != INVALID_HANDLE_VALUE || entries_) Close();
+  if (!file || file == INVALID_HANDLE_VALUE) return ZIP_ERR_PARAM;
+  readOnly_ = true;
+  HANDLE own = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own, FILE_GENERIC_READ,
+                       FALSE, 0))
+    return ZIP_ERR_OPEN;
+  file_ = own;
   int result = ReadDirectory();
   if (result != ZIP_OK) Close();
   return result;
@@ -62,7 +99,7 @@ ZIP_FileEntry* ZIP_File::NextEntry(ZIP_Cursor& cursor) const {
 ZIP_FileEntry* ZIP_File::FindEntry(const wchar_t* name) const {
   if (!name) return nullptr;
   for (uint32_t i = 0; i < count_; ++i) {
-    if (EntryNameMatches(entries_[i]->name, name, CP_ACP)) return entries_[i];
+    if (CompareEntryNames(entries_[i]->wideName, name) == 0) return entries_[i];
   }
   return nullptr;
 }

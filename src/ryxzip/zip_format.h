@@ -55,6 +55,35 @@ constexpr uint32_t kLocalExtraLength = 28;   // 2
 constexpr uint32_t kMethodStored = 0;
 constexpr uint32_t kMethodDeflated = 8;
 
+// General-purpose flags: bit 0 marks encrypted data, bit 6 strong encryption
+// (which comes with bit 0). This reader has no password to give.
+constexpr uint32_t kFlagEncrypted = 0x0001;
+constexpr uint32_t kFlagStrongEncryption = 0x0040;
+
+// Entry data is read at 32-bit positions: nothing of it may lie at 4 GiB or
+// beyond.
+constexpr uint64_t kReadablePositions = uint64_t(1) << 32;
+
+// The program image in front of the archive, as far as its signature goes: a
+// signed image keeps its certificate table (the signature block) at the file
+// offset its security directory gives, and the archive lies before it.
+constexpr uint32_t kImageDosSignature = 0x5A4D;     // "MZ"
+constexpr uint32_t kImageHeaderOffset = 0x3C;       // 4: e_lfanew, the PE header
+constexpr uint32_t kImagePeSignature = 0x00004550;  // "PE\0\0"
+constexpr uint32_t kImageOptionalSizeField = 20;    // 2: from the PE header
+constexpr uint32_t kImageOptionalHeader = 24;       // from the PE header
+constexpr uint32_t kImageMagic32 = 0x10B;           // PE32
+constexpr uint32_t kImageMagic64 = 0x20B;           // PE32+
+constexpr uint32_t kImageDirectoryCount32 = 92;     // 4: NumberOfRvaAndSizes, PE32
+constexpr uint32_t kImageDirectoryCount64 = 108;    // 4: the same, PE32+
+constexpr uint32_t kImageDirectories32 = 96;        // 8 each: offset (or RVA), size
+constexpr uint32_t kImageDirectories64 = 112;
+constexpr uint32_t kImageSecurityDirectory = 4;  // its offset is a file offset
+constexpr uint32_t kImageDirectorySize = 8;
+// Signing tools place the table on an 8-byte boundary: up to 7 zero bytes may
+// stand between the archive's last byte and the table.
+constexpr uint32_t kCertificateTableAlignment = 8;
+
 // The end record must start within this many bytes of the end of the file.
 constexpr uint32_t kEndSearchWindow = 65535;
 

@@ -3,8 +3,12 @@
 #include <tlhelp32.h>
 
 #include <cwchar>
+#include <new>
 
+#include "log/runlog.h"
+#include "stub/package_file.h"
 #include "stub/run.h"
+#include "stub/run_steps.h"
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
@@ -51,6 +55,35 @@ int ExitCodeFor(EntryPath path, int32_t result, bool dosRetCode, bool (*isAgentP
   return result;
 }
 
+int MsiExitCodeFor(EntryPath path, int32_t result) {
+  constexpr int kInstalled = 0;
+  constexpr int kCancelled = 1602;
+  constexpr int kFailed = 1603;
+  constexpr int kRestartRequired = 3010;
+  switch (path) {
+    case EntryPath::UsageHelp:
+      return 1;
+    case EntryPath::ExtractOnly:
+      return result;
+    case EntryPath::ArchiveUnreadable:
+      return kFailed;
+    case EntryPath::Normal:
+      break;
+  }
+  switch (result) {
+    case 0:
+      return kFailed;
+    case 1:
+      return kInstalled;
+    case 2:
+      return kRestartRequired;
+    case 3:
+      return kCancelled;
+    default:
+      return result;
+  }
+}
+
 bool IsLaunchedByAgent() {
   win::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return false;
@@ -84,12 +117,42 @@ StubApp theApp;
 namespace {
 
 // The definition entry named after the program file wins; otherwise the
-// archive is scanned for one.
+// archive is scanned for one. Both read the archive the entry opened.
 bool LoadDefinition(StubApp& app, const wchar_t* programPath, const wchar_t* language) {
-  if (app.package.LoadByName(programPath, language)) return true;
+  if (app.package.LoadByName(app.archive, programPath, language)) return true;
   wchar_t entry[MAX_PATH] = {};
   return LocateDefinitionEntry(app.archive, entry, MAX_PATH) &&
-         app.package.Load(programPath, entry, language);
+         app.package.Load(app.archive, programPath, entry, language);
+}
+
+// The refusal gets a session of its own in the logs (no run has begun), so
+// that a deployment's operator can tell it from a damaged download. An
+// extract-only run writes no log.
+void LogReplacedPackage(const StubApp& app, const wchar_t* programPath) {
+  if (app.options.extractOnly) return;
+  try {
+    const bool started = StartRunLog(true);
+    if (started) {
+      RUNLOG_REPORT(app.log, LEVEL_ERROR,
+                    L"\r\n\r\nThe package file [%s] is not the file this program was started "
+                    L"from.\r\n\r\n",
+                    programPath);
+    }
+    EndRunLog(0);
+  } catch (const std::bad_alloc&) {
+    EndRunLog(0);  // the refusal stands, its lines as far as they got
+  }
+}
+
+// The archive of the file this process was started from, opened once: its
+// name may lead to another file by now (one renamed into the program's
+// place), which is refused like a file without an archive. Everything later
+// reads this one file, and while the run holds it no one can replace it.
+bool OpenOwnArchive(StubApp& app, const wchar_t* programPath) {
+  win::Handle file;
+  const OwnFile opened = OpenRunningPackageFile(app.hInstance, programPath, &file);
+  if (opened == OwnFile::Replaced) LogReplacedPackage(app, programPath);
+  return opened == OwnFile::Opened && app.archive.Open(file.Get()) == ryxzip::ZIP_OK;
 }
 
 void LoadIcons(StubApp& app) {
@@ -108,7 +171,7 @@ void ExtractFromWindow(HWND owner) { RunSequence(owner, nullptr, false, false); 
 EntryPath RunModes(StubApp& app, const wchar_t* language) {
   wchar_t programPath[MAX_PATH] = {};
   GetModuleFileNameW(app.hInstance, programPath, MAX_PATH);
-  if (app.archive.Open(programPath, true) != ryxzip::ZIP_OK) {
+  if (!OpenOwnArchive(app, programPath)) {
     // A truncated download must not hold a deployment job until someone
     // clicks: the runs without windows say it with the exit code alone.
     if (!app.options.silent && !app.options.extractOnly) {
@@ -194,5 +257,6 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
   richEdit.Reset();
   if (app.bigIcon) DestroyIcon(app.bigIcon);
   if (app.smallIcon) DestroyIcon(app.smallIcon);
+  if (app.options.msiRetCode) return MsiExitCodeFor(path, app.result);
   return ExitCodeFor(path, app.result, app.options.dosRetCode, IsLaunchedByAgent);
 }

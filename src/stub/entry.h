@@ -17,6 +17,14 @@ enum class EntryPath {
 // consulted only on the paths that invert and only without "/dosretcode".
 int ExitCodeFor(EntryPath path, int32_t result, bool dosRetCode, bool (*isAgentParent)());
 
+// Exit code under "/msiretcode", the convention deployment tools apply to
+// Windows installers by default: 0 installed, 3010 installed with a restart
+// required, 1602 closed or declined, 1603 failed (an unreadable package
+// included); any other result (the setup utility's own code after the map)
+// passes through. The usage help and an extract-only run keep their codes;
+// the parent process is not consulted.
+int MsiExitCodeFor(EntryPath path, int32_t result);
+
 // True when the immediate parent process's executable is "lumagent.exe".
 bool IsLaunchedByAgent();
 

@@ -94,7 +94,11 @@ void ParseCommandLine(const wchar_t* commandLine, RunOptions& o) {
       o.useInstPath = true;
     }
     if (Is(t, L"/noprompt")) o.noPrompt = true;
-    if (Is(t, L"/dosretcode")) o.dosRetCode = true;
+    if (Is(t, L"/dosretcode")) {
+      o.dosRetCode = true;
+      o.msiRetCode = false;
+    }
+    if (Is(t, L"/msiretcode")) o.msiRetCode = true;
     if (IsAnyOf(t, {L"/dryrun", L"-dryrun", L"--dryrun"})) o.dryRun = true;
     if (IsAnyOf(t, {L"/tpmbypass", L"/ignore_tpm"})) o.tpmBypass = true;
     if (Is(t, L"/verbose_log")) o.verboseLog = true;

@@ -19,6 +19,9 @@ struct RunOptions {
   bool verboseLog = false;
   bool rebootAllowed = false;
   bool hasConfigFile = false;
+  // "/msiretcode": the exit code follows the Windows Installer convention
+  // (0, 3010, 1602, 1603). Of it and "/dosretcode" the later one counts.
+  bool msiRetCode = false;
   wchar_t extractDir[kOptionPathChars] = {};
   wchar_t instPath[kOptionPathChars] = {};
   wchar_t configFile[kOptionPathChars] = {};

@@ -1,6 +1,10 @@
 #include "stub/reboot.h"
 
 #include <cwchar>
+#include <memory>
+
+#include "log/runlog.h"
+#include "stub/run_steps.h"
 
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
@@ -28,7 +32,15 @@ bool EnableShutdownPrivilege(HANDLE token) {
     return false;
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-  return AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) != FALSE;
+  if (!AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr)) return false;
+  // Success with ERROR_NOT_ALL_ASSIGNED: the token does not hold the privilege.
+  return GetLastError() == ERROR_SUCCESS;
+}
+
+void LogRestartFailure(CCmpLog* log, const wchar_t* what) {
+  const DWORD error = GetLastError();
+  RUNLOG_REPORT(log, LEVEL_ERROR, L"Unable to restart the system: %s (Windows error %lu).\r\n",
+                what, error);
 }
 
 }  // namespace
@@ -62,14 +74,20 @@ bool WindowsRestart::RequestShutdown(wchar_t* message, DWORD timeoutSeconds, boo
                                        SHTDN_REASON_FLAG_PLANNED) != FALSE;
 }
 
-void RebootSystemWith(const RunOptions& options, RestartPlatform& platform) {
+void RebootSystemWith(const RunOptions& options, RestartPlatform& platform, CCmpLog* log) {
   if (!options.silent && platform.MediaPresent()) {
     ShowMessage(nullptr, IDS_MEDIA_WARNING, IDS_MEDIA_CAPTION, MB_OK | MB_ICONWARNING);
   }
 
   win::Handle token(platform.OpenToken());
-  if (!token) return;
-  if (!EnableShutdownPrivilege(token.Get())) return;
+  if (!token) {
+    LogRestartFailure(log, L"the process token could not be opened");
+    return;
+  }
+  if (!EnableShutdownPrivilege(token.Get())) {
+    LogRestartFailure(log, L"the shutdown privilege could not be enabled");
+    return;
+  }
 
   wchar_t message[kRebootMessageChars];
   if (options.rebootMessage[0]) {
@@ -77,12 +95,27 @@ void RebootSystemWith(const RunOptions& options, RestartPlatform& platform) {
   } else {
     LoadResourceString(IDS_REBOOT_MESSAGE, message, kRebootMessageChars);
   }
-  // A negative "/t" would read as a wait of many years.
-  const DWORD timeout = options.rebootTimeout > 0 ? static_cast<DWORD>(options.rebootTimeout) : 0;
-  platform.RequestShutdown(message, timeout, true, true);
+  // A negative "/t" would read as a wait of many years; one past the
+  // system's maximum would have the whole request refused.
+  DWORD timeout = options.rebootTimeout > 0 ? static_cast<DWORD>(options.rebootTimeout) : 0;
+  if (timeout > kMaxRestartTimeout) timeout = kMaxRestartTimeout;
+  RUNLOG_REPORT(log, LEVEL_NONE,
+                L"Restart requested: time-out %lu seconds, message of %u characters.\r\n", timeout,
+                static_cast<unsigned>(wcslen(message)));
+  if (!platform.RequestShutdown(message, timeout, true, true)) {
+    LogRestartFailure(log, L"the shutdown request failed");
+  }
+}
+
+void RebootSystemLogged(RestartPlatform& platform) {
+  std::unique_ptr<CCmpLog> log = CreateRunLog();
+  // A log that does not open writes nothing; the restart goes on without it.
+  if (log) log->Open();
+  RebootSystemWith(theApp.options, platform, log.get());
+  if (log) log->Close();
 }
 
 void RebootSystem() {
   WindowsRestart system;
-  RebootSystemWith(theApp.options, system);
+  RebootSystemLogged(system);
 }

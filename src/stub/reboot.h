@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "log/cmplog.h"
 #include "stub/options.h"
 
 // True when a floppy drive (a removable drive A: or B:) or an optical drive
@@ -31,12 +32,20 @@ class WindowsRestart : public RestartPlatform {
                        bool rebootAfter) override;
 };
 
+// Windows refuses a restart whose time-out is longer than ten years.
+inline constexpr DWORD kMaxRestartTimeout = 315360000;
+
 // Warns about media in the drives (unless silent: message 713, caption 712),
 // enables the shutdown privilege and asks for a restart with the
 // "/reboot_message" text (string 708 when there is none) and the "/t"
-// time-out, applications closed without asking. Does not wait for the
-// shutdown; nothing is reported when any step fails.
-void RebootSystemWith(const RunOptions& options, RestartPlatform& platform);
+// time-out (held at the system's maximum), applications closed without
+// asking. Does not wait for the shutdown. The request, and the Windows error
+// of a step that fails, go to both logs when a log is given.
+void RebootSystemWith(const RunOptions& options, RestartPlatform& platform, CCmpLog* log = nullptr);
 
-// `RebootSystemWith` on the program's options and the real system.
+// `RebootSystemWith` on the program's options, with the install run's logs
+// opened again for its lines (after the session's footer).
+void RebootSystemLogged(RestartPlatform& platform);
+
+// `RebootSystemLogged` on the real system.
 void RebootSystem();

@@ -107,15 +107,23 @@ bool TpmAllowsRun(probes::SystemProbes& probes, bool silent) {
 
 }  // namespace
 
-bool StartRunLog(bool silent) {
+std::unique_ptr<CCmpLog> CreateRunLog() {
   wchar_t program[MAX_PATH] = {};
   GetProgramFileName(program, MAX_PATH);
   wchar_t verboseName[MAX_PATH] = {};
   win::FormatBounded(verboseName, MAX_PATH, L"%s.log", program);
-  CCmpLog* log = new CCmpLog(verboseName, kLogFolder);
-  theApp.log = log;
+  std::unique_ptr<CCmpLog> log(new (std::nothrow) CCmpLog(verboseName, kLogFolder));
+  if (!log) return nullptr;
   log->SetStubVersion(kStubVersion);
   log->SetVerbose(theApp.options.verboseLog ? 1 : 0);
+  return log;
+}
+
+bool StartRunLog(bool silent) {
+  std::unique_ptr<CCmpLog> created = CreateRunLog();
+  if (!created) throw std::bad_alloc();
+  CCmpLog* log = created.release();
+  theApp.log = log;
   if (log->Open() != LOG_OK && !probes::IsMiniNT()) {
     if (silent) return false;
     ShowMessage(nullptr, IDS_LOG_NOT_OPENED, IDS_CAPTION, MB_ICONWARNING);
@@ -124,10 +132,10 @@ bool StartRunLog(bool silent) {
   return true;
 }
 
-void EndRunLog(bool writeFooter, int32_t value) {
+void EndRunLog(int32_t value) {
   CCmpLog* log = theApp.log;
   if (!log) return;
-  if (writeFooter) log->WriteFooter(value);
+  log->WriteFooter(value);
   log->Close();
   delete log;
   theApp.log = nullptr;
@@ -142,7 +150,7 @@ void LogNoMainWindow() {
                   L"Unable to show the main package window.  Nothing was installed.\r\n");
   } catch (const std::bad_alloc&) {
   }
-  EndRunLog(true, 0);
+  EndRunLog(0);
 }
 
 bool InstallAllowed() {

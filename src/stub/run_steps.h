@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "log/cmplog.h"
 
 // Step 1: creates theApp.log, opens it and writes its header. False only
 // for a silent run whose log could not be opened outside the
@@ -11,8 +14,14 @@
 // silent is told with message 709 and goes on without a log.
 bool StartRunLog(bool silent);
 
-// Step 22 (footer, close) or an earlier end (no footer): deletes theApp.log.
-void EndRunLog(bool writeFooter, int32_t value);
+// The install run's log, not yet opened: the main log and, with
+// "/verbose_log", the verbose log named after the program. Null when there
+// is no memory for it.
+std::unique_ptr<CCmpLog> CreateRunLog();
+
+// The end of every install run that started its log: the footer with the
+// run's value, then the log is closed and theApp.log deleted.
+void EndRunLog(int32_t value);
 
 // Step 2: the package allows an install and names an install command.
 bool InstallAllowed();

@@ -98,6 +98,7 @@ bool LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine, 
   const wchar_t* command = theApp.package.GetInstallCommand();
   CCmpLog* log = theApp.log;
   RUNLOG_REPORT(log, LEVEL_NONE, L"\r\nExecuting setup utility - %s...\r\n\r\n", command);
+  RUNLOG_ANNOUNCE(log, L"    - Setup utility command line: %s\r\n", commandLine);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
@@ -121,6 +122,17 @@ bool HasArgvSpecial(const wchar_t* token) { return wcspbrk(token, L" \t\"") != n
 // quoted path early and let the rest of the command climb out of it.
 bool IsConfinedCommand(const wchar_t* command) {
   return ryxzip::IsSafeEntryName(command) && !wcschr(command, L'"');
+}
+
+// Why the command line was not built, for the trace.
+const wchar_t* CommandRefusal(const wchar_t* command) {
+  if (!command || !command[0]) return L"the definition names no install command";
+  if (wcschr(command, L'"')) return L"it holds a quote";
+  if (win::IsSeparator(command[0])) return L"it starts at the root of a drive";
+  if (wcschr(command, L':')) return L"it names a drive or a stream (a colon)";
+  if (!ryxzip::IsSafeEntryName(command))
+    return L"it leaves the working folder (\"..\") or names a device";
+  return L"the command line would be longer than 32,767 characters";
 }
 
 }  // namespace
@@ -201,6 +213,9 @@ bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, int32_t
       !BuildSetupCommandLine(workFolder, arguments.get(), commandLine.get(), kSetupCommandChars)) {
     RUNLOG_ERROR(log, L"Installation command line failed to build.\r\n");
     RUNLOG_CLOSE(log, L"Failed!\r\n");
+    const wchar_t* command = theApp.package.GetInstallCommand();
+    RUNLOG_ANNOUNCE(log, L"    - The install command [%s] was refused: %s.\r\n",
+                    command ? command : L"", CommandRefusal(command));
     return false;
   }
   RUNLOG_CLOSE(log, L"Done.\r\n");
@@ -216,6 +231,16 @@ bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, int32_t
   RUNLOG_ANNOUNCE(log, L"Translating return code... ");
   *value = theApp.package.MapReturnCode(static_cast<int32_t>(exitCode));
   RUNLOG_CLOSE(log, L"Done.\r\n");
+  // The utility's own code, as a support engineer looks it up in its
+  // documentation, beside what the package's map made of it.
+  if (theApp.options.silent && theApp.options.dryRun) {
+    RUNLOG_ANNOUNCE(
+        log, L"    - Dry run: exit code 1 stood in for the setup utility, translated to %d.\r\n",
+        *value);
+  } else {
+    RUNLOG_ANNOUNCE(log, L"    - Setup utility exit code %d, translated to %d.\r\n",
+                    static_cast<int32_t>(exitCode), *value);
+  }
   // The question follows what the run will report: a utility's 3010 mapped
   // to 2 asks, a 2 mapped to anything else does not.
   if (*value == 2 && !theApp.options.silent) AskRebootQuestion(owner);

@@ -103,10 +103,8 @@ class WorkingFolder {
     if (!record_) return true;
     for (uint32_t i = 0; i < theApp.archive.GetEntryCount(); ++i) {
       const ryxzip::ZIP_FileEntry* entry = theApp.archive.GetEntry(i);
-      wchar_t name[MAX_PATH + 1];
-      if (entry && win::ToWide(CP_ACP, entry->name, name, MAX_PATH + 1)) {
-        record_->NoteFile(name);
-      }
+      // The name the extraction writes: the archive's one reading of it.
+      if (entry) record_->NoteFile(entry->wideName);
     }
     if (theApp.options.hasConfigFile) {
       record_->NoteFile(PathFindFileNameW(theApp.options.configFile));
@@ -215,8 +213,6 @@ class Run {
         log_(install ? theApp.log : nullptr) {}
 
   int32_t Execute();
-  // True when the install run reached its normal end (the log gets a footer).
-  bool Completed() const { return completed_; }
   // The run ends where it stands (memory ran out): its icon and windows go
   // as at the end of any install run, the saved folder is current again and
   // an install run's working folder goes.
@@ -236,6 +232,8 @@ class Run {
   // A failed extraction or configuration step: message 1005 and the windows
   // gone unless silent; in an install run the error line and "Failed!".
   void FailExtraction(const wchar_t* error);
+  // The trace line of a failed configuration step, with the Windows error.
+  void LogConfigurationError(const wchar_t* how, const wchar_t* name, DWORD error);
   void FinishWindows();
   // The notification icon, the progress window and the owner hidden for the
   // setup utility go (destroying the owner ends the main window's dialog).
@@ -262,7 +260,6 @@ class Run {
   bool iconShown_ = false;
   bool ownerHidden_ = false;
   DefinitionCopy definition_;
-  bool completed_ = false;
 };
 
 bool Run::MakeWorkingFolder() {
@@ -316,7 +313,8 @@ bool Run::EnoughDiskSpace() {
     LoadResourceString(IDS_CAPTION, caption, 256);
     MessageBoxW(owner_, text, caption, MB_ICONWARNING);
   }
-  RUNLOG_ERROR(log_, L"%s", text);
+  // The message has no line end of its own; the log's lines do.
+  RUNLOG_ERROR(log_, L"%s\r\n", text);
   RUNLOG_CLOSE(log_, L"Failed!\r\n");
   return false;
 }
@@ -377,7 +375,9 @@ bool Run::PlaceConfigurationFile() {
     const wchar_t* name = PathFindFileNameW(theApp.options.configFile);
     work_.Note(name);
     wchar_t target[MAX_PATH + 1] = {};
+    SetLastError(ERROR_SUCCESS);
     const bool copied = CopyOwnConfigFile(work_.Path(), target, MAX_PATH + 1);
+    const DWORD error = GetLastError();
     RUNLOG_REPORT(log_, LEVEL_NONE,
                   L"\r\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\n",
                   copied ? 1 : 0, theApp.options.configFile, target);
@@ -385,16 +385,33 @@ bool Run::PlaceConfigurationFile() {
     // Going on would leave the utility the package's stored (possibly still
     // encrypted) file in place of the one the caller named.
     FailExtraction(kConfigFileFailed);
+    LogConfigurationError(L"copied from", theApp.options.configFile, error);
     return false;
   }
   RUNLOG_ANNOUNCE(log_, L"Extracting configuration file... ");
   work_.Note(theApp.package.GetConfigFileName());
+  SetLastError(ERROR_SUCCESS);
   if (WriteConfigurationFile()) {
     RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
+  const DWORD error = GetLastError();
   FailExtraction(kConfigFileFailed);
+  LogConfigurationError(L"written as", theApp.package.GetConfigFileName(), error);
   return false;
+}
+
+void Run::LogConfigurationError(const wchar_t* how, const wchar_t* name, DWORD error) {
+  if (error != ERROR_SUCCESS) {
+    RUNLOG_ANNOUNCE(log_,
+                    L"    - The configuration file could not be %s [%s]: Windows error %lu.\r\n",
+                    how, name ? name : L"", error);
+  } else {
+    RUNLOG_ANNOUNCE(log_,
+                    L"    - The configuration file could not be %s [%s]: its name or its content "
+                    L"was refused.\r\n",
+                    how, name ? name : L"");
+  }
 }
 
 void Run::FinishWindows() {
@@ -433,7 +450,6 @@ int32_t Run::SetupAndRegister() {
   RUNLOG_CLOSE(log_, saved_->Restore() ? L"Done.\r\n" : L"Failed!\r\n");
 
   RemoveWhenReleased(work_);
-  completed_ = true;
   return value;
 }
 
@@ -462,7 +478,6 @@ int32_t Run::Execute() {
 int32_t RunSequence(HWND owner, const wchar_t* folder, bool install, bool silent) {
   std::optional<Run> run;
   int32_t value = 0;
-  bool completed = false;
   try {
     if (!install) {
       run.emplace(owner, folder, false, silent);
@@ -471,20 +486,20 @@ int32_t RunSequence(HWND owner, const wchar_t* folder, bool install, bool silent
     if (StartRunLog(silent) && InstallAllowed() && PassSystemChecks(silent)) {
       run.emplace(owner, nullptr, true, silent);
       value = run->Execute();
-      completed = run->Completed();
     }
   } catch (const std::bad_alloc&) {
     if (install) {
-      // The step that was announced last is the one that failed.
-      RUNLOG_CLOSE(theApp.log, L"Failed!\r\n");
+      // A step that was announced and not yet closed is the one that failed;
+      // between steps there is nothing to close.
+      if (theApp.log && theApp.log->VerboseLineOpen()) RUNLOG_CLOSE(theApp.log, L"Failed!\r\n");
       RUNLOG_REPORT(theApp.log, LEVEL_ERROR, L"%s", kOutOfMemory);
     }
     if (run) run->Abandon();
     value = 0;
-    completed = false;
   }
   if (!install) return value;
-  // Only a run that reached its end writes the footer with its value.
-  EndRunLog(completed, value);
+  // Every session ends with its footer and the run's value, a stopped run's
+  // 0 included: a reader keyed on the footer sees every failure.
+  EndRunLog(value);
   return value;
 }

@@ -35,13 +35,13 @@ void FillList(HWND list, const ryxzip::ZIP_File& archive) {
   for (uint32_t i = 0; i < archive.GetEntryCount(); ++i) {
     const ryxzip::ZIP_FileEntry* entry = archive.GetEntry(i);
     if (!entry) continue;
-    // The name is an 8-bit string; the control shows it in the ANSI code page.
-    LVITEMA item = {};
+    // The name as the extraction writes it: the archive's one reading of it.
+    LVITEMW item = {};
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    item.pszText = entry->name;
+    item.pszText = entry->wideName;
     int row =
-        static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+        static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     if (row < 0) continue;
 
     wchar_t date[256], time[256];

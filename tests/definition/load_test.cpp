@@ -255,4 +255,55 @@ TEST(RyxPkgLoad, ASecondLoadResetsTheFirst) {
   EXPECT_EQ(std::wstring(pkg.GetPackagePath()), second);
 }
 
+// Loaded from an open archive, the package is that file for good: after its
+// name has been given to another package, the license text and the content
+// size are still the loaded file's, also once the archive itself is closed.
+TEST(RyxPkgLoad, FromAnOpenArchiveLaterLooksReadTheLoadedFile) {
+  const std::string data =
+      PackageData("<license><filename lang=\"en\">license.txt</filename></license>");
+  FixtureFolder folder;
+  const std::wstring path = folder.WritePackage(
+      L"pkg.exe", {TextEntry("pkg.xml", kDefinition), TextEntry("ryx_data.xml", data),
+                   TextEntry("license.txt", "the genuine license")});
+  HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open(opened), ryxzip::ZIP_OK);
+  CloseHandle(opened);
+  const uint64_t genuineSize = ryxzip::GetArchiveContentSize(archive.GetFile());
+
+  RyxPkg pkg;
+  ASSERT_TRUE(pkg.LoadByName(archive, path.c_str(), L"en"));
+  EXPECT_STREQ(pkg.GetVersion(), L"3.1");
+  EXPECT_EQ(std::wstring(pkg.GetPackagePath()), path);
+  archive.Close();
+
+  ASSERT_TRUE(MoveFileExW(path.c_str(), (path + L".old").c_str(), 0)) << GetLastError();
+  ASSERT_EQ(folder.WritePackage(L"pkg.exe",
+                                {TextEntry("pkg.xml", Definition("<version value=\"9\"/>")),
+                                 TextEntry("ryx_data.xml", data),
+                                 TextEntry("license.txt", "another package's license, longer")}),
+            path);
+  ASSERT_NE(ryxzip::GetArchiveContentSize(path.c_str()), genuineSize);
+
+  EXPECT_EQ(pkg.GetContentSize(), genuineSize);
+  uint32_t size = 0;
+  ASSERT_TRUE(pkg.GetLicenseText(nullptr, &size));
+  std::string text(size, '\xCC');
+  ASSERT_TRUE(pkg.GetLicenseText(text.data(), &size));
+  EXPECT_EQ(text, std::string("the genuine license") + std::string(5, '\0'));
+
+  pkg.Reset();
+  EXPECT_EQ(pkg.GetContentSize(), 0u);
+}
+
+TEST(RyxPkgLoad, FromAClosedArchiveFails) {
+  ryxzip::ZIP_File archive;
+  RyxPkg pkg;
+  EXPECT_FALSE(pkg.LoadByName(archive, L"C:\\pkg.exe", L"en"));
+  EXPECT_FALSE(pkg.Load(archive, L"C:\\pkg.exe", L"pkg.xml", L"en"));
+  EXPECT_STREQ(pkg.GetPackagePath(), L"");
+}
+
 }  // namespace

@@ -19,6 +19,11 @@ const char* const kEncryptedData = R"(<?xml version="1.0"?>
 </ryx_pkg_data>
 )";
 
+// What a definition needs to be built: an install command naming a file of
+// the package.
+const std::string kInstall =
+    "<installation><install><command>setup.exe</command></install></installation>";
+
 std::string StoredEntry(const std::wstring& package, const wchar_t* name) {
   ryxzip::ZIP_File archive;
   if (archive.Open(package.c_str(), true) != ryxzip::ZIP_OK) return "<no archive>";
@@ -55,9 +60,10 @@ TEST(RyxpackEncryptConfig, LoadingGivesBackTheBytesPlusBlankFill) {
   };
   for (const auto& c : cases) {
     FixtureFolder folder;
-    folder.WriteFile(L"stub.bin", "MZ stand-in image");
-    folder.WriteFile(L"in\\pkg.xml", Definition("<filename>pkg.exe</filename>"));
+    folder.WriteFile(L"stub.bin", support::GuiImageStandIn());
+    folder.WriteFile(L"in\\pkg.xml", Definition("<filename>pkg.exe</filename>" + kInstall));
     folder.WriteFile(L"in\\ryx_data.xml", kEncryptedData);
+    folder.WriteFile(L"in\\setup.exe", "MZ");
     folder.WriteFile(L"in\\site.ini", c.content);
     std::wstring package;
     const ProgramRun run = BuildEncrypted(folder, &package);
@@ -98,7 +104,7 @@ TEST(RyxpackEncryptConfig, RefusesWhatTheStubCouldNotDecrypt) {
   };
   for (const auto& c : cases) {
     FixtureFolder folder;
-    folder.WriteFile(L"stub.bin", "MZ");
+    folder.WriteFile(L"stub.bin", support::GuiImageStandIn());
     folder.WriteFile(L"in\\pkg.xml", c.definition);
     if (c.data) folder.WriteFile(L"in\\ryx_data.xml", c.data);
     folder.WriteFile(L"in\\site.ini", "x=1");
@@ -147,7 +153,7 @@ TEST(RyxpackInfo, PrintsWhatTheStubWillRead) {
        TextEntry("ryx_data.xml", kSampleData), TextEntry("setup.exe", "MZ"),
        TextEntry("site.ini", "x=1\r\n"), TextEntry("license_en.txt", std::string(1000, 'L'))});
   const ProgramRun run = RunSibling(L"ryxpack.exe", L"info " + Quoted(package), folder);
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 2u);  // only warnings
   std::string path(package.begin(), package.end());
   EXPECT_EQ(run.output, "package: " + path +
                             "\n"
@@ -193,7 +199,7 @@ TEST(RyxpackInfo, WarnsAboutWhatTheStubWouldNotFind) {
                  "<ryx_pkg_data><configuration><config_file><filename>cfg.ini</filename>"
                  "</config_file></configuration></ryx_pkg_data>")});
   const ProgramRun run = RunSibling(L"ryxpack.exe", L"info " + Quoted(renamed), folder);
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 2u);
   for (const char* expected : {
            "definition: sample.xml (found by the scan)\n",
            "name [zh-cn]: Z (never shown)\n",
@@ -208,7 +214,7 @@ TEST(RyxpackInfo, WarnsAboutWhatTheStubWouldNotFind) {
   const std::wstring oldFormat = folder.WritePackage(
       L"old.exe", {TextEntry("old.xml", Definition("<filename>old.exe</filename>", "2.0.0.9"))});
   const ProgramRun old = RunSibling(L"ryxpack.exe", L"info " + Quoted(oldFormat), folder);
-  EXPECT_EQ(old.exitCode, 0u);
+  EXPECT_EQ(old.exitCode, 2u);
   for (const char* expected :
        {"definition: old.xml (by the package's name)\n",
         "warning: no definition with version \"2.0.1.0\"",
@@ -217,9 +223,37 @@ TEST(RyxpackInfo, WarnsAboutWhatTheStubWouldNotFind) {
 
   const std::wstring none = folder.WritePackage(L"none.exe", {TextEntry("readme.txt", "x")});
   const ProgramRun missing = RunSibling(L"ryxpack.exe", L"info " + Quoted(none), folder);
-  EXPECT_EQ(missing.exitCode, 1u);
+  EXPECT_EQ(missing.exitCode, 2u);  // an extract-only package: a warning, no error
   EXPECT_NE(missing.output.find("warning: no definition the stub can load"), std::string::npos)
       << missing.output;
+}
+
+// XML the stub cannot read is an error (exit 1) that names entry, line and
+// column, whether it is the definition or the package data.
+TEST(RyxpackInfo, NamesTheLineAndColumnOfXmlItCannotRead) {
+  const struct {
+    const char* title;
+    std::string definition;
+    const char* data;  // ryx_data.xml, or none
+    const char* message;
+  } cases[] = {
+      {"definition", "<ryx_package version=\"2.0.1.0\">\n  <name>\n</ryx_package>", nullptr,
+       "ryxpack info: sample.xml:3:3: not well-formed XML (mismatched tag): the stub does not "
+       "load it"},
+      {"package data", Definition(kSampleDefinition), "<ryx_pkg_data>\n<settings></ryx_pkg_data>",
+       "ryxpack info: ryx_data.xml:2:13: not well-formed XML (mismatched tag): the stub ignores "
+       "it"},
+  };
+  for (const auto& c : cases) {
+    FixtureFolder folder;
+    std::vector<ryxpack::PackEntry> entries = {TextEntry("sample.xml", c.definition),
+                                               TextEntry("setup.exe", "MZ")};
+    if (c.data) entries.push_back(TextEntry("ryx_data.xml", c.data));
+    const std::wstring package = folder.WritePackage(L"sample.exe", std::move(entries));
+    const ProgramRun run = RunSibling(L"ryxpack.exe", L"info " + Quoted(package), folder);
+    EXPECT_EQ(run.exitCode, 1u) << c.title << ": " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.title << ": " << run.output;
+  }
 }
 
 // A package data entry that claims 3 GiB over about 3.2 MB of deflated

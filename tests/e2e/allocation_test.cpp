@@ -76,10 +76,15 @@ TEST(OutOfMemory, EachFailedAllocationEndsTheRunWithFailureAndTheLogSaysSo) {
         "allocation " + std::to_string(n) + " of " + std::to_string(counted.total) + "\n" + log;
     // Never a crash (an exception nothing caught ends the process with 3).
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << " " << where;
+    // "Failed!" always closes an announced step, never a line of its own.
+    for (size_t at = log.find("Failed!"); at != std::string::npos;
+         at = log.find("Failed!", at + 1)) {
+      EXPECT_TRUE(at > 0 && log[at - 1] != '\n') << "a bare \"Failed!\" line; " << where;
+    }
     if (log.find(kOutOfMemoryLine) != std::string::npos) {
-      // The run's own steps ran out: it ends with 0 and never reaches its footer.
+      // The run's own steps ran out: it ends with 0, and its footer says so.
       EXPECT_EQ(run.exitCode, 0u) << where;
-      EXPECT_EQ(log.find("Log Session End"), std::string::npos) << where;
+      EXPECT_NE(log.find("Return Code (0)"), std::string::npos) << where;
       ++reported;
     } else if (run.exitCode == 1) {
       // A library answered with its return code and the run went on: it
@@ -207,7 +212,7 @@ TEST(OutOfMemory, AWindowInstallEndsWhicheverAllocationOfTheRunFails) {
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << " " << where;
     if (log.find(kOutOfMemoryLine) != std::string::npos) {
       EXPECT_EQ(run.exitCode, 0u) << where;
-      EXPECT_EQ(log.find("Log Session End"), std::string::npos) << where;
+      EXPECT_NE(log.find("Return Code (0)"), std::string::npos) << where;
       ++reported;
       // Past the configuration file: the icon is up and the window hidden.
       if (log.find("Extracting configuration file... Done.") != std::string::npos) ++afterHidden;

@@ -110,6 +110,11 @@ TEST_F(ConfigWriteFailure, SilentRunStopsAndRemovesTheWorkingFolder) {
   EXPECT_EQ(GetFileAttributesW(work_.c_str()), INVALID_FILE_ATTRIBUTES);
   const std::string log = package_.VerboseLog();
   EXPECT_NE(log.find("Extracting configuration file... Failed!\r\n"), std::string::npos) << log;
+  // A folder stands where the file would go.
+  EXPECT_NE(log.find("    - The configuration file could not be written as [site.d/]: Windows "
+                     "error 5.\r\n"),
+            std::string::npos)
+      << log;
   const std::string main = regtest::ReadText(L"C:\\ryxsystem\\log\\ryxsetup.log");
   const size_t header = main.rfind(package_.FileName());
   ASSERT_NE(header, std::string::npos);
@@ -241,6 +246,11 @@ TEST(ConfigE2E, OwnFileThatCannotBeCopiedStopsTheRun) {
   const std::string log = package.VerboseLog();
   EXPECT_NE(log.find("Copy CFG file returncode[0]"), std::string::npos) << log;
   EXPECT_NE(log.find("Failed!\r\n"), std::string::npos) << log;
+  // Held without sharing: a sharing violation.
+  EXPECT_NE(log.find("    - The configuration file could not be copied from [" +
+                     regtest::Narrow(own) + "]: Windows error 32.\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("Executing setup utility"), std::string::npos) << log;
   const std::string main = regtest::ReadText(L"C:\\ryxsystem\\log\\ryxsetup.log");
   const size_t header = main.rfind(package.FileName());

@@ -69,6 +69,7 @@ TEST(Entry, ProgramWithoutArchiveFailsAndIsSilentWithoutWindows) {
       {extract, false, 0},
       {extract + L" /dosretcode", false, 0},
       {L"/s /dosretcode " + extract, false, 0},
+      {L"/s /msiretcode", false, 1603},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.args.begin(), c.args.end()));

@@ -44,10 +44,21 @@ void PutRecord(const std::wstring& path, const wchar_t* fileName, const wchar_t*
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+// The system locale's short date of today, as the record writes it.
+std::wstring Today() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wchar_t date[256] = {};
+  if (GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, 256) == 0)
+    return L"<no date>";
+  return date;
+}
+
 TEST(RegisterE2E, SilentInstallRecordsAndCopiesTheDefinition) {
   InstalledPackage package(L"first");
   ASSERT_TRUE(package.Build());
   DWORD code = 0xFFFF;
+  const std::wstring dateBefore = Today();
   ASSERT_TRUE(package.Install(L"/s /verbose_log", 1, &code));
   EXPECT_EQ(code, 1u);
 
@@ -56,13 +67,12 @@ TEST(RegisterE2E, SilentInstallRecordsAndCopiesTheDefinition) {
   EXPECT_EQ(Value(record, L"ComponentXmlPath"), L"\\RYXSYSTEM\\ryxxml\\");
   EXPECT_EQ(Value(record, L"ComponentFileName"), Wide(package.FileName()));
   EXPECT_EQ(Value(record, L"ComponentKeyExpectedPath"), Wide(InstalledPackage::kExpectedPath));
-  // Date, "-", 24-hour time: today's date leads.
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  wchar_t date[256];
-  ASSERT_GT(GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, 256), 0);
+  // Date, "-", 24-hour time: the date of the install leads (the one before
+  // or after a midnight passed during the run).
   const std::wstring installTime = Value(record, L"InstallTime");
-  EXPECT_EQ(installTime.rfind(std::wstring(date) + L"-", 0), 0u) << regtest::Narrow(installTime);
+  EXPECT_TRUE(installTime.rfind(dateBefore + L"-", 0) == 0 ||
+              installTime.rfind(Today() + L"-", 0) == 0)
+      << regtest::Narrow(installTime);
   EXPECT_EQ(regtest::ReadText(package.DefinitionCopy()), package.Definition());
 
   const std::string log = package.VerboseLog();
@@ -83,14 +93,18 @@ TEST(RegisterE2E, ReinstallRewritesTheSameRecord) {
   ASSERT_TRUE(package.Build());
   DWORD code = 0xFFFF;
   ASSERT_TRUE(package.Install(L"/s", 1, &code));
-  const std::wstring first = Value(package.ComponentKey() + L"\\0", L"InstallTime");
-  // Each run waits two seconds before it ends, so the clock has moved on.
+  const std::wstring record = package.ComponentKey() + L"\\0";
+  ASSERT_NE(Value(record, L"InstallTime"), L"<unreadable>");
+  // The install time has one-second resolution, so two runs may well write
+  // the same text: mark the record instead, and see the second run rewrite it.
+  PutRecord(record, Wide(package.FileName()).c_str(), L"stale");
   ASSERT_TRUE(package.Install(L"/s", 2, &code));
   EXPECT_EQ(code, 2u);
   EXPECT_EQ(Subkeys(package.ComponentKey()), std::set<std::wstring>{L"0"});
-  const std::wstring second = Value(package.ComponentKey() + L"\\0", L"InstallTime");
-  EXPECT_NE(second, first);
+  const std::wstring second = Value(record, L"InstallTime");
+  EXPECT_NE(second, L"stale");
   EXPECT_NE(second, L"<unreadable>");
+  EXPECT_EQ(Value(record, L"ComponentKeyExpectedPath"), Wide(InstalledPackage::kExpectedPath));
 }
 
 // The setup utility rewrites or deletes the definition in the working

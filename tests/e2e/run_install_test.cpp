@@ -82,6 +82,13 @@ const ExitCase kExitCases[] = {
     // A crash code is the utility's own code: passed through, not failed.
     {"crash_code_passes", -1073741819, "", L"", 0xC0000005u},
     {"dosretcode_of_crash_code", -1073741819, "", L" /dosretcode", 0},
+    {"msiretcode_of_1", 1, "", L" /msiretcode", 0},
+    {"msiretcode_of_0", 0, "", L" /msiretcode", 1603},
+    {"msiretcode_of_2_mapped_from_3010", 3010, "3010=2", L" /msiretcode", 3010},
+    {"msiretcode_of_3", 3, "", L" /msiretcode", 1602},
+    {"msiretcode_of_5", 5, "", L" /msiretcode", 5},
+    {"msiretcode_after_dosretcode", 0, "", L" /dosretcode /msiretcode", 1603},
+    {"dosretcode_after_msiretcode", 0, "", L" /msiretcode /dosretcode", 1},
 };
 INSTANTIATE_TEST_SUITE_P(Run, SilentExit, ::testing::ValuesIn(kExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -211,6 +218,7 @@ const MissingUtilityCase kMissingUtilityCases[] = {
     {"zero_mapped_to_one", "0=1", L"/s", 0},
     {"zero_mapped_to_two", "0=2", L"/s /reboot", 0},
     {"zero_mapped_to_one_dosretcode", "0=1", L"/s /dosretcode", 1},
+    {"zero_mapped_to_one_msiretcode", "0=1", L"/s /msiretcode", 1603},
 };
 INSTANTIATE_TEST_SUITE_P(Run, MissingUtility, ::testing::ValuesIn(kMissingUtilityCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -220,6 +228,7 @@ struct CommandPlaceCase {
   std::string command;   // {W}: the working folder, {WND}: it without its drive
   bool inPackageFolder;  // the recorder lies in "bin\" instead of beside the definition
   DWORD expected;
+  const char* reason = "";  // what the trace says was refused
 };
 
 class InstallCommandPlace : public ::testing::TestWithParam<CommandPlaceCase> {};
@@ -259,18 +268,23 @@ TEST_P(InstallCommandPlace, OnlyCommandsInsideTheWorkingFolderRun) {
   const bool refused =
       log.find("Building installation command line... Failed!\r\n") != std::string::npos;
   EXPECT_EQ(refused, c.expected == 0) << log;
+  if (refused) {
+    const std::string why = "    - The install command [" + command + "] was refused: " + c.reason;
+    EXPECT_NE(log.find(why), std::string::npos) << why << "\n" << log;
+  }
   EXPECT_EQ(log.find("Executing setup utility") != std::string::npos, c.expected != 0) << log;
   DeleteFileW(runtest::VerboseLogPath(package).c_str());
 }
 
+constexpr char kLeaves[] = "it leaves the working folder (\"..\") or names a device.";
 const CommandPlaceCase kCommandPlaceCases[] = {
     {"beside_the_definition", "setup.exe", false, 1},
     {"in_a_subfolder", "bin\\setup.exe", true, 1},
-    {"up_and_back", "..\\work\\setup.exe", false, 0},
-    {"down_up_and_back", "bin\\..\\..\\work\\bin\\setup.exe", true, 0},
-    {"drive", "{W}\\setup.exe", false, 0},
-    {"leading_backslash", "{WND}\\setup.exe", false, 0},
-    {"quote_ends_the_path", "..\"\\work\\setup.exe", false, 0},
+    {"up_and_back", "..\\work\\setup.exe", false, 0, kLeaves},
+    {"down_up_and_back", "bin\\..\\..\\work\\bin\\setup.exe", true, 0, kLeaves},
+    {"drive", "{W}\\setup.exe", false, 0, "it names a drive or a stream (a colon)."},
+    {"leading_backslash", "{WND}\\setup.exe", false, 0, "it starts at the root of a drive."},
+    {"quote_ends_the_path", "..\"\\work\\setup.exe", false, 0, "it holds a quote."},
 };
 INSTANTIATE_TEST_SUITE_P(Run, InstallCommandPlace, ::testing::ValuesIn(kCommandPlaceCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -283,12 +297,25 @@ TEST(RunDryRun, SilentStandsInForTheUtilityNoPromptRunsIt) {
   spec.tag = L"dry";
   spec.dataXml = ReturnMap({{"1", "4"}});
   Package package = BuildPackage(dir, spec);
-  auto silent = RunPackage(dir, package, L"/s /dryrun", {L"RYX_SETUP_EXIT=0"});
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+  auto silent = RunPackage(dir, package, L"/s /dryrun /verbose_log", {L"RYX_SETUP_EXIT=0"});
   EXPECT_EQ(silent.exitCode, 4u);
   EXPECT_TRUE(silent.report.empty());
-  auto noPrompt = RunPackage(dir, package, L"/noprompt /dryrun", {L"RYX_SETUP_EXIT=0"});
+  // The trace says that no utility gave the code.
+  std::string log = runtest::ReadVerboseLog(package);
+  EXPECT_NE(log.find("    - Dry run: exit code 1 stood in for the setup utility, translated to 4."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Setup utility command line"), std::string::npos) << log;
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+  auto noPrompt =
+      RunPackage(dir, package, L"/noprompt /dryrun /verbose_log", {L"RYX_SETUP_EXIT=0"});
   EXPECT_EQ(noPrompt.exitCode, 0u);
   EXPECT_FALSE(noPrompt.report.empty());
+  log = runtest::ReadVerboseLog(package);
+  EXPECT_NE(log.find("    - Setup utility exit code 0, translated to 0."), std::string::npos)
+      << log;
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
 }
 
 // "/instpath:" to a missing folder: made with its parents, used, removed
@@ -517,6 +544,62 @@ TEST(RunSilentReboot, RestartOnlyWithTheRebootOption) {
       EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2),
                 c.request);
     }
+  }
+}
+
+// The restart is written after the session's footer, to both logs; a request
+// the system refuses leaves its Windows error there too.
+TEST(RunSilentReboot, RequestAndItsFailureAreLogged) {
+  e2e::ScratchDir dir(L"rebootlog");
+  PackageSpec spec;
+  spec.tag = L"rebootlog";
+  spec.stub = L"ryxstub_probeseam.exe";
+  Package package = BuildPackage(dir, spec);
+  const struct {
+    const char* name;
+    const wchar_t* args;
+    std::vector<std::wstring> env;
+    DWORD requestedTimeout;
+    std::vector<std::string> tail;  // the verbose log's last lines
+  } cases[] = {
+      {"granted",
+       L"/s /verbose_log /reboot /t 400000000 /reboot_message \"Back soon\"",
+       {},
+       315360000,
+       {"Restart requested: time-out 315360000 seconds, message of 9 characters."}},
+      {"refused",
+       L"/s /verbose_log /reboot",
+       {L"RYX_FAKE_RESTART_REFUSED=1115"},
+       0,
+       {"Restart requested: time-out 0 seconds, message of 53 characters.",
+        "**ERROR** - Unable to restart the system: the shutdown request failed (Windows error "
+        "1115)."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(runtest::VerboseLogPath(package).c_str());
+    const std::wstring record = dir.File(L"restart.txt");
+    DeleteFileW(record.c_str());
+    std::vector<std::wstring> env = c.env;
+    env.push_back(L"RYX_SETUP_EXIT=2");
+    env.push_back(L"RYX_FAKE_RESTART_REPORT=" + record);
+    auto outcome = RunPackage(dir, package, c.args, env);
+    EXPECT_EQ(outcome.exitCode, 2u);
+    std::string bytes;
+    if (c.env.empty()) {
+      ASSERT_TRUE(e2e::ReadWholeFile(record, bytes));
+      const std::wstring request(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+      EXPECT_EQ(request, L"Back soon|" + std::to_wstring(c.requestedTimeout) + L"|1|1");
+    }
+    // From the footer's return code to the end of the file.
+    const std::vector<std::string> footer = runtest::Footer(2);
+    std::vector<std::string> expected(footer.begin() + 3, footer.end() - 1);
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    expected.push_back("");  // the last line's end
+    const std::string log = runtest::ReadVerboseLog(package);
+    const size_t at = log.rfind("Return Code (");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(runtest::CompareLog(log.substr(at), expected, {}), "");
   }
 }
 

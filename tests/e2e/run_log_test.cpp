@@ -56,6 +56,24 @@ Lines Executed() {
   return {"", "Executing setup utility - setup.exe...", "", "Setup utility completed.", ""};
 }
 
+// The verbose log's lines of the same: the command line in the trace.
+Lines ExecutedVerbose(const char* command = "setup.exe") {
+  return {"",
+          std::string("Executing setup utility - ") + command + "...",
+          "",
+          "{T}    - Setup utility command line: {CMD}",
+          "Setup utility completed.",
+          ""};
+}
+
+// The translation, the utility's own code beside the value it became.
+Lines Translated(int code, int value) {
+  return {"{T}Translating return code... Done.",
+          "{T}    - Setup utility exit code " + std::to_string(code) + ", translated to " +
+              std::to_string(value) + ".",
+          "{T}Updating component data..."};
+}
+
 Lines Registered() {
   return {"{T}    - Copying component definition XML to {SYS}\\RYXSYSTEM\\ryxxml\\...Done.",
           "{T}    - Creating registry key HKLM\\{KEY}...Done."};
@@ -65,6 +83,13 @@ Lines Join(std::initializer_list<Lines> parts) {
   Lines all;
   for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
+}
+
+// The lines of a run that stopped, then its footer with the value 0 (the
+// footer follows the last line end, so the file's final empty line goes).
+Lines Stopped(Lines lines) {
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return Join({lines, Footer(0)});
 }
 
 // The working folder named in the verbose log.
@@ -109,8 +134,8 @@ std::vector<LogCase> Cases() {
   ok.exitCode = 1;
   ok.main = Join({Executed(), Footer(1)});
   ok.verbose = Join({StepsBeforeSetup(),
-                     Executed(),
-                     {"{T}Translating return code... Done.", "{T}Updating component data..."},
+                     ExecutedVerbose(),
+                     Translated(1, 1),
                      Registered(),
                      {"{T}Restoring current directory {S}... Done."},
                      Footer(1)});
@@ -123,8 +148,8 @@ std::vector<LogCase> Cases() {
   bypass.args = L"/s /verbose_log /ignore_tpm";
   bypass.env = {kTpmTable};
   bypass.verbose = Join({StepsBeforeSetup(true),
-                         Executed(),
-                         {"{T}Translating return code... Done.", "{T}Updating component data..."},
+                         ExecutedVerbose(),
+                         Translated(1, 1),
                          Registered(),
                          {"{T}Restoring current directory {S}... Done."},
                          Footer(1)});
@@ -136,8 +161,8 @@ std::vector<LogCase> Cases() {
       "<ryx_pkg_data><settings><value name=\"DISABLE_INSTALL_BUTTON\" "
       "value=\"1\"/></settings></ryx_pkg_data>";
   disabled.exitCode = 0;
-  disabled.main = {""};
-  disabled.verbose = {""};
+  disabled.main = Stopped({""});
+  disabled.verbose = Stopped({""});
   disabled.folderRemoved = false;
   cases.push_back(disabled);
 
@@ -148,13 +173,10 @@ std::vector<LogCase> Cases() {
   guest.exitCode = 0;
   const std::string guestText =
       "Execution currently not supported in Server Virtualized Guest operating systems.";
-  guest.main = {"**ERROR** - ", "", guestText, "", ""};
-  guest.verbose = {"{T}Validating WMI service is available... Done.",
-                   "{T}Checking for virtualized environment... **ERROR** - ",
-                   "",
-                   guestText,
-                   "",
-                   ""};
+  guest.main = Stopped({"**ERROR** - ", "", guestText, "", ""});
+  guest.verbose =
+      Stopped({"{T}Validating WMI service is available... Done.",
+               "{T}Checking for virtualized environment... **ERROR** - ", "", guestText, "", ""});
   guest.folderRemoved = false;
   cases.push_back(guest);
 
@@ -177,40 +199,34 @@ std::vector<LogCase> Cases() {
   LogCase wmiOff = guest;
   wmiOff.name = "wmi_service_not_running";
   wmiOff.env = {L"RYX_FAKE_WMI=0"};
-  wmiOff.main = {"**ERROR** - ", "", wmi, "", ""};
-  wmiOff.verbose = {"{T}Validating WMI service is available... **ERROR** - ", "", wmi, "", ""};
+  wmiOff.main = Stopped({"**ERROR** - ", "", wmi, "", ""});
+  wmiOff.verbose =
+      Stopped({"{T}Validating WMI service is available... **ERROR** - ", "", wmi, "", ""});
   cases.push_back(wmiOff);
 
   LogCase caution = guest;
   caution.name = "tpm_caution_stops_silent_run";
   caution.expectedPath = "firmware:system";
   caution.env = {kTpmTable};
-  caution.main = {"**ERROR** - ", "", tpm, "", ""};
-  caution.verbose = {"{T}Validating WMI service is available... Done.",
-                     "{T}Checking for virtualized environment... Done.",
-                     "{T}Checking TPM state...",
-                     "{T}    - Retrieving SMBIOS table... Done.",
-                     "{T}    - Reading TPM state... Done.",
-                     "**ERROR** - ",
-                     "",
-                     tpm,
-                     "",
-                     ""};
+  caution.main = Stopped({"**ERROR** - ", "", tpm, "", ""});
+  caution.verbose =
+      Stopped({"{T}Validating WMI service is available... Done.",
+               "{T}Checking for virtualized environment... Done.", "{T}Checking TPM state...",
+               "{T}    - Retrieving SMBIOS table... Done.", "{T}    - Reading TPM state... Done.",
+               "**ERROR** - ", "", tpm, "", ""});
   cases.push_back(caution);
 
   LogCase disk = guest;
   disk.name = "free_space_equal_to_content";
   disk.env = {};
   disk.freeEqualsContent = true;
-  disk.main = {"**ERROR** - {DISK}"};
-  disk.verbose = {"{T}Validating WMI service is available... Done.",
-                  "{T}Checking for virtualized environment... Done.",
-                  "{T}Checking TPM state...",
-                  "{T}    - Retrieving SMBIOS table... Done.",
-                  "{T}Creating extraction directory... Done.",
-                  "{T}Changing current directory to extraction directory [{W}]... Done.",
-                  "{T}Verifying required disk space is available... Failed!",
-                  ""};
+  disk.main = Stopped({"**ERROR** - {DISK}", ""});
+  disk.verbose = Stopped({"{T}Validating WMI service is available... Done.",
+                          "{T}Checking for virtualized environment... Done.",
+                          "{T}Checking TPM state...", "{T}    - Retrieving SMBIOS table... Done.",
+                          "{T}Creating extraction directory... Done.",
+                          "{T}Changing current directory to extraction directory [{W}]... Done.",
+                          "{T}Verifying required disk space is available... Failed!", ""});
   cases.push_back(disk);
 
   LogCase noEntry = ok;
@@ -222,8 +238,8 @@ std::vector<LogCase> Cases() {
   Lines steps = StepsBeforeSetup();
   steps[7] = "{T}Locating component definition XML file... Failed!";
   noEntry.verbose = Join({steps,
-                          Executed(),
-                          {"{T}Translating return code... Done.", "{T}Updating component data..."},
+                          ExecutedVerbose(),
+                          Translated(1, 1),
                           Registered(),
                           {"{T}Restoring current directory {S}... Done."},
                           Footer(1)});
@@ -233,11 +249,12 @@ std::vector<LogCase> Cases() {
   damaged.name = "damaged_entry";
   damaged.damagedEntry = true;
   damaged.exitCode = 0;
-  damaged.main = {"**ERROR** - " + extractFailed, ""};
+  damaged.main = Stopped({"**ERROR** - " + extractFailed, ""});
   Lines before = StepsBeforeSetup();
   damaged.verbose = Lines(before.begin(), before.begin() + 8);
   damaged.verbose.push_back("{T}Extracting component contents... Failed!");
   damaged.verbose.push_back("");
+  damaged.verbose = Stopped(damaged.verbose);
   cases.push_back(damaged);
 
   LogCase missing = ok;
@@ -253,9 +270,12 @@ std::vector<LogCase> Cases() {
                             "missing.exe.  Installation will not continue."};
   missing.main = Join({notStarted, Footer(0)});
   // Nothing to translate: the utility gave no code.
+  Lines notStartedVerbose = notStarted;
+  notStartedVerbose.insert(notStartedVerbose.begin() + 3,
+                           "{T}    - Setup utility command line: {CMD}");
   missing.verbose =
       Join({StepsBeforeSetup(),
-            notStarted,
+            notStartedVerbose,
             {"{T}Updating component data...", "{T}Restoring current directory {S}... Done."},
             Footer(0)});
   cases.push_back(missing);
@@ -272,11 +292,13 @@ std::vector<LogCase> Cases() {
   outside.name = "install_command_outside_the_working_folder";
   outside.command = "..\\..\\windows\\system32\\cmd.exe";
   outside.exitCode = 0;
-  outside.main = {"**ERROR** - Installation command line failed to build.", ""};
+  outside.main = Stopped({"**ERROR** - Installation command line failed to build.", ""});
   steps = StepsBeforeSetup();
   steps.back() = "{T}Building installation command line... Failed!";
+  steps.push_back("{T}    - The install command [" + outside.command +
+                  "] was refused: it leaves the working folder (\"..\") or names a device.");
   steps.push_back("");
-  outside.verbose = steps;
+  outside.verbose = Stopped(steps);
   cases.push_back(outside);
 
   LogCase tooLong = ok;
@@ -284,11 +306,14 @@ std::vector<LogCase> Cases() {
   tooLong.longArgument = true;
   tooLong.params = std::string(300, 'p');
   tooLong.exitCode = 0;
-  tooLong.main = {"**ERROR** - Installation command line failed to build.", ""};
+  tooLong.main = Stopped({"**ERROR** - Installation command line failed to build.", ""});
   steps = StepsBeforeSetup();
   steps.back() = "{T}Building installation command line... Failed!";
+  steps.push_back(
+      "{T}    - The install command [setup.exe] was refused: the command line would be longer "
+      "than 32,767 characters.");
   steps.push_back("");
-  tooLong.verbose = steps;
+  tooLong.verbose = Stopped(steps);
   cases.push_back(tooLong);
   return cases;
 }
@@ -340,6 +365,10 @@ TEST_P(RunLog, BothLogsHoldExactlyTheRunsLines) {
       {"{S}", runtest::Narrow(dir.Path())},
       {"{SYS}", SystemDrive()},
       {"{KEY}", kKeyBase + keyName},
+      // Quote, folder, command, quote, blank, parameters, then the stub's own
+      // arguments (none of which needs quotes here).
+      {"{CMD}", "\"" + work + "\\" + c.command + "\" " + c.params.value_or("") + " " +
+                    runtest::Narrow(c.args)},
       {"{DISK}", "Not enough disk space is available to extract the package:\n\n" + c10 +
                      " bytes required\n\n" + c10 +
                      " bytes available\n\nPlease make 0 bytes "
@@ -415,6 +444,7 @@ TEST_P(RunLogTpmCaution, AnswerDecidesAndBothLogsSayIt) {
       {"{S}", runtest::Narrow(dir.Path())},
       {"{SYS}", SystemDrive()},
       {"{KEY}", kKeyBase + package.fileNameA + ".sys"},
+      {"{CMD}", "\"" + work + "\\setup.exe\"  " + runtest::Narrow(a.args)},
       {"{TPM}", tpm},
   };
   Lines main = runtest::MainHeader();
@@ -423,22 +453,21 @@ TEST_P(RunLogTpmCaution, AnswerDecidesAndBothLogsSayIt) {
     Lines steps = StepsBeforeSetup(true);
     steps.insert(steps.begin() + 5, {"**WARNING** - ", "", "{TPM}", ""});
     main = Join({main, {"**WARNING** - ", "", "{TPM}", ""}, Executed(), Footer(1)});
-    verboseExpected =
-        Join({verboseExpected,
-              steps,
-              Executed(),
-              {"{T}Translating return code... Done.", "{T}Updating component data..."},
-              Registered(),
-              {"{T}Restoring current directory {S}... Done."},
-              Footer(1)});
+    verboseExpected = Join({verboseExpected,
+                            steps,
+                            ExecutedVerbose(),
+                            Translated(1, 1),
+                            Registered(),
+                            {"{T}Restoring current directory {S}... Done."},
+                            Footer(1)});
   } else {
-    main = Join({main, {"**ERROR** - ", "", "{TPM}", "", ""}});
-    verboseExpected =
-        Join({verboseExpected,
-              {"{T}Validating WMI service is available... Done.",
-               "{T}Checking for virtualized environment... Done.", "{T}Checking TPM state...",
-               "{T}    - Retrieving SMBIOS table... Done.", "{T}    - Reading TPM state... Done.",
-               "**ERROR** - ", "", "{TPM}", "", ""}});
+    main = Join({main, Stopped({"**ERROR** - ", "", "{TPM}", "", ""})});
+    verboseExpected = Join(
+        {verboseExpected,
+         Stopped({"{T}Validating WMI service is available... Done.",
+                  "{T}Checking for virtualized environment... Done.", "{T}Checking TPM state...",
+                  "{T}    - Retrieving SMBIOS table... Done.",
+                  "{T}    - Reading TPM state... Done.", "**ERROR** - ", "", "{TPM}", "", ""})});
   }
   const std::string mainLog = runtest::MainLogSession(package);
   EXPECT_EQ(runtest::CompareLog(mainLog, main, values), "") << mainLog;
@@ -490,13 +519,10 @@ TEST(RunLogWmi, StoppedServiceEndsTheRunWithItsReport) {
   EXPECT_TRUE(outcome.report.empty());
   const std::string wmi = StubText(IDS_WMI_MISSING);
   std::map<std::string, std::string> values = {{"{PKG}", package.fileNameA}};
-  Lines main = runtest::MainHeader();
-  for (const char* l : {"**ERROR** - ", "", "{WMI}", "", ""}) main.push_back(l);
-  Lines verbose = runtest::VerboseHeader();
-  for (const char* l :
-       {"{T}Validating WMI service is available... **ERROR** - ", "", "{WMI}", "", ""}) {
-    verbose.push_back(l);
-  }
+  const Lines main = Join({runtest::MainHeader(), Stopped({"**ERROR** - ", "", "{WMI}", "", ""})});
+  const Lines verbose = Join(
+      {runtest::VerboseHeader(),
+       Stopped({"{T}Validating WMI service is available... **ERROR** - ", "", "{WMI}", "", ""})});
   values["{WMI}"] = wmi;
   EXPECT_EQ(runtest::CompareLog(runtest::MainLogSession(package), main, values), "");
   EXPECT_EQ(runtest::CompareLog(runtest::ReadVerboseLog(package), verbose, values), "");

@@ -61,9 +61,11 @@ export_display() {
 # has MS PGothic's proportional kana, so "インストール(&I)" fits its button as
 # on Windows (Noto Sans CJK JP's full-width kana do not); Chinese text comes
 # from Noto Sans CJK SC (fonts-noto-cjk), also where the Japanese face has no
-# glyph. Only this prefix gets them.
+# glyph. Only this prefix gets them. Wine's own fonts (Debian's fonts-wine:
+# Marlett for the caption buttons, Tahoma behind "MS Shell Dlg") lie in a
+# folder this Wine build does not search by itself, so the prefix names it.
 font_replacements() {
-  local marker="$WINEPREFIX/.ryx-font-replacements-2"
+  local marker="$WINEPREFIX/.ryx-font-replacements-3"
   [ -f "$marker" ] && return 0
   local reg="$STATE/font-replacements.reg"
   {
@@ -73,6 +75,7 @@ font_replacements() {
       '"ＭＳ Ｐゴシック"="IPAPGothic"' '"MS PGothic"="IPAPGothic"' '"MS UI Gothic"="IPAPGothic"' \
       '"ＭＳ ゴシック"="IPAGothic"' '"MS Gothic"="IPAGothic"' \
       '"–宋体"="Noto Sans CJK SC"' '"宋体"="Noto Sans CJK SC"' '"SimSun"="Noto Sans CJK SC"' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\Fonts]' '"Path"="Z:\\usr\\share\\wine\\fonts"' '' \
       | iconv -f UTF-8 -t UTF-16LE
   } >"$reg"
   wine regedit /S "Z:${reg//\//\\}" </dev/null >>"$STATE/wineboot.log" 2>&1 9>&- && touch "$marker"
@@ -93,6 +96,16 @@ ensure() {
     if [ ! -f "$WINEPREFIX/.unmanaged" ]; then
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
         </dev/null >"$STATE/managed.log" 2>&1 9>&- && touch "$WINEPREFIX/.unmanaged"
+    fi
+    # A test program that crashes ends there: Wine's debugger, started for
+    # every crash, can wait for ever without a console and hold its test
+    # (and ctest) until the time-out.
+    if [ ! -f "$WINEPREFIX/.no-crash-debugger" ]; then
+      for view in 64 32; do
+        wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+          /f /reg:$view </dev/null >>"$STATE/aedebug.log" 2>&1 9>&-
+      done
+      touch "$WINEPREFIX/.no-crash-debugger"
     fi
     # A persistent server keeps every later wine start fast.
     wineserver -p 9>&- </dev/null >/dev/null 2>&1 || true

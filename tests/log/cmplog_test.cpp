@@ -323,3 +323,30 @@ TEST(CmpLogOpen, ALinkedFolderOrASecondNameIsRefusedAndNothingIsWrittenThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// An announced step stays open until a verbose line ends it; lines for the
+// main log alone leave it as it was. The same with and without the verbose
+// file, since the run asks it either way.
+TEST(CmpLog, AnnouncedStepStaysOpenUntilALineEnds) {
+  for (int verbose : {0, 1}) {
+    LogFolders f;
+    CCmpLog log(kVerboseName, f.verbose.c_str(), f.main.c_str());
+    log.SetVerbose(verbose);
+    ASSERT_EQ(log.Open(), LOG_OK);
+    EXPECT_FALSE(log.VerboseLineOpen());
+    log.WriteLine(ROUTE_VERBOSE_LOCATED, LEVEL_NONE, L"stub", 1, L"Extracting %s... ", L"files");
+    EXPECT_TRUE(log.VerboseLineOpen()) << verbose;
+    log.WriteLine(ROUTE_MAIN, LEVEL_ERROR, nullptr, 0, L"Unable to extract.\r\n");
+    EXPECT_TRUE(log.VerboseLineOpen()) << verbose;
+    log.WriteLine(ROUTE_VERBOSE, LEVEL_NONE, nullptr, 0, L"Failed!\r\n");
+    EXPECT_FALSE(log.VerboseLineOpen()) << verbose;
+    log.WriteLine(ROUTE_VERBOSE_LOCATED, LEVEL_NONE, L"stub", 2, L"Checking... ");
+    log.WriteLine(ROUTE_BOTH, LEVEL_ERROR, nullptr, 0, L"\r\n\r\n%s\r\n\r\n", L"stopped");
+    EXPECT_FALSE(log.VerboseLineOpen()) << verbose;
+    EXPECT_EQ(log.Close(), LOG_OK);
+  }
+}
+
+}  // namespace

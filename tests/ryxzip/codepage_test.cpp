@@ -1,8 +1,8 @@
 // Entry names in a double-byte ANSI code page: ctest runs this program with
 // LC_ALL=ja_JP.UTF-8, so Wine gives it code page 932. Trail bytes of 932 fall
 // in the ASCII range ('a' in "\x83\x61", '\' in "\x95\x5C"); names are matched
-// as characters, never as bytes. (Nothing is extracted here: the host has no
-// Japanese locale, so Wine could not give such names to host files.)
+// as characters, never as bytes. (The extraction of such names, into real
+// files, is codepage_names_test.cpp.)
 #include <gtest/gtest.h>
 
 #include "ryxzip/ryxzip.h"

@@ -2,6 +2,9 @@
 // every header, lookups and the content size.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <initializer_list>
@@ -170,6 +173,42 @@ const DamageCase kDamage[] = {
        ryxpack::Patch32(b, Central(l, 0, kCentralCompressed), 0xFFFFFFF0);
      },
      -7},
+    // Records that share bytes: entries written again and again from the
+    // same data would extract far more than the file holds.
+    {"two central headers naming one local record",
+     [](Bytes& b, const PackLayout& l) {
+       const uint32_t from = l.entries[0].centralHeader;
+       const uint32_t length = l.entries[1].centralHeader - from;
+       ryxpack::Patch16(b, End(l, kEndEntriesOnDisk), 4);
+       ryxpack::Patch16(b, End(l, kEndTotalEntries), 4);
+       ryxpack::Patch32(b, End(l, kEndCentralSize), l.endRecord - l.centralDirectory + length);
+       Bytes copy(b.begin() + from, b.begin() + from + length);
+       b.insert(b.begin() + from + length, copy.begin(), copy.end());
+     },
+     -7},
+    {"stored data covering the next local record",
+     [](Bytes& b, const PackLayout& l) {
+       // bin/tool.exe, stored, claims its data and the header after it.
+       const uint32_t size = l.entries[1].localHeader + kLocalSize - l.entries[0].dataOffset;
+       for (uint32_t at : {Local(l, 0, kLocalCompressed), Local(l, 0, kLocalUncompressed),
+                           Central(l, 0, kCentralCompressed), Central(l, 0, kCentralUncompressed)})
+         ryxpack::Patch32(b, at, size);
+     },
+     -7},
+    {"data covering the central directory",
+     [](Bytes& b, const PackLayout& l) {
+       // setup.xml, the last entry in the file, deflated.
+       const uint32_t size = l.centralDirectory + 10 - l.entries[2].dataOffset;
+       ryxpack::Patch32(b, Local(l, 2, kLocalCompressed), size);
+       ryxpack::Patch32(b, Central(l, 2, kCentralCompressed), size);
+     },
+     -7},
+    {"last central header reaching into the end record",
+     [](Bytes& b, const PackLayout& l) {
+       uint32_t last = l.entries.back().centralHeader + kCentralCommentLength;
+       ryxpack::Patch16(b, last, Get16(b.data() + last) + 5);
+     },
+     -7},
     {"uncompressed size no deflate stream can give",
      [](Bytes& b, const PackLayout& l) {
        ryxpack::Patch32(b, Local(l, 2, kLocalUncompressed), 0xFFFFFFF0);
@@ -182,6 +221,103 @@ INSTANTIATE_TEST_SUITE_P(Cases, DirectoryDamage, ::testing::ValuesIn(kDamage),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                            return CaseName(info.param.what);
                          });
+
+// Overlaps are found by file position, not by directory order: a directory
+// listing its entries in another order than the file holds them is sound.
+TEST(Directory, EntriesListedOutOfFileOrderOpen) {
+  ScratchDir dir;
+  PackLayout layout;
+  Bytes bytes =
+      MakePackage(dir / L"p.exe",
+                  {Entry("a.txt", "1111"), Entry("b.txt", "22"), Entry("c.txt", "3")}, {}, &layout);
+  // Central headers of one length each (46 + 5 name bytes): reversed.
+  const uint32_t length = layout.entries[1].centralHeader - layout.entries[0].centralHeader;
+  Bytes central(bytes.begin() + layout.centralDirectory, bytes.begin() + layout.endRecord);
+  ASSERT_EQ(central.size(), 3 * length);
+  for (uint32_t i = 0; i < 3; ++i) {
+    std::copy(central.begin() + (2 - i) * length, central.begin() + (3 - i) * length,
+              bytes.begin() + layout.centralDirectory + i * length);
+  }
+  ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"p.exe").c_str(), bytes));
+  ryxzip::ZIP_File archive;
+  ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
+  ASSERT_EQ(archive.GetEntryCount(), 3u);
+  EXPECT_STREQ(archive.GetEntry(0)->name, "c.txt");
+  EXPECT_STREQ(archive.GetEntry(2)->name, "a.txt");
+  ASSERT_EQ(archive.ExtractAll((dir / L"out").c_str(), nullptr, nullptr), ryxzip::ZIP_OK);
+  EXPECT_EQ(ReadText(dir / L"out\\a.txt"), "1111");
+}
+
+// Entry data is read at 32-bit positions. An entry whose data ends exactly
+// at 4 GiB is read; one whose data passes it is refused (its read would wrap
+// to the start of the file). A sparse file: the central directory right
+// after the image, a hole, then the local record, its data and the end record.
+TEST(Directory, DataPastFourGiBIsRefused) {
+  const std::string data = "the last bytes below four GiB";
+  const uint32_t size = static_cast<uint32_t>(data.size());
+  const char name[] = "tail.bin";
+  const uint32_t nameLength = sizeof name - 1;
+  for (uint64_t dataEnd : {kReadablePositions, kReadablePositions + 1}) {
+    const uint64_t local = dataEnd - size - kLocalSize - nameLength;
+    const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), size);
+    auto fields = [&](Bytes& h, uint32_t at) {  // the fields both headers share, at their offsets
+      ryxpack::Patch16(h, at + 0, 10);          // version needed
+      ryxpack::Patch16(h, at + 4, 0);           // stored
+      ryxpack::Patch32(h, at + 10, crc);
+      ryxpack::Patch32(h, at + 14, size);
+      ryxpack::Patch32(h, at + 18, size);
+      ryxpack::Patch16(h, at + 22, nameLength);
+    };
+    Bytes head = StubImage();
+    const uint32_t centralAt = static_cast<uint32_t>(head.size());
+    Bytes central(kCentralSize);
+    ryxpack::Patch32(central, 0, kCentralSignature);
+    fields(central, kCentralVersionNeeded);
+    ryxpack::Patch32(central, kCentralLocalOffset, static_cast<uint32_t>(local));
+    central.insert(central.end(), name, name + nameLength);
+    head.insert(head.end(), central.begin(), central.end());
+
+    Bytes tail(kLocalSize);
+    ryxpack::Patch32(tail, 0, kLocalSignature);
+    fields(tail, kLocalVersionNeeded);
+    tail.insert(tail.end(), name, name + nameLength);
+    tail.insert(tail.end(), data.begin(), data.end());
+    Bytes end(kEndSize);
+    ryxpack::Patch32(end, 0, kEndSignature);
+    ryxpack::Patch16(end, kEndEntriesOnDisk, 1);
+    ryxpack::Patch16(end, kEndTotalEntries, 1);
+    ryxpack::Patch32(end, kEndCentralSize, static_cast<uint32_t>(central.size()));
+    ryxpack::Patch32(end, kEndCentralOffset, centralAt);
+    tail.insert(tail.end(), end.begin(), end.end());
+
+    ScratchDir dir;
+    const std::wstring path = dir / L"big.exe";
+    {
+      HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      DWORD written = 0;
+      LARGE_INTEGER at;
+      at.QuadPart = static_cast<LONGLONG>(local);
+      bool ok = WriteFile(file, head.data(), DWORD(head.size()), &written, nullptr) &&
+                SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+                WriteFile(file, tail.data(), DWORD(tail.size()), &written, nullptr);
+      CloseHandle(file);
+      ASSERT_TRUE(ok);
+    }
+    ASSERT_EQ(FileSize(path), int64_t(local + tail.size()));
+    ryxzip::ZIP_File archive;
+    if (dataEnd == kReadablePositions) {
+      ASSERT_EQ(archive.Open(path.c_str(), true), ryxzip::ZIP_OK);
+      ASSERT_EQ(archive.GetEntryCount(), 1u);
+      std::string read(size, '\0');
+      EXPECT_EQ(archive.GetEntry(0)->ExtractToMemory(read.data(), size), ryxzip::ZIP_OK);
+      EXPECT_EQ(read, data);
+    } else {
+      EXPECT_EQ(archive.Open(path.c_str(), true), ryxzip::ZIP_ERR_FORMAT);
+      EXPECT_EQ(archive.GetEntryCount(), 0u);
+    }
+  }
+}
 
 TEST(Directory, OffsetsCountedFromTheArchiveAreRefused) {
   ScratchDir dir;
@@ -249,21 +385,34 @@ TEST(Directory, FindEntryIgnoresCaseButNotSeparators) {
 
 TEST(Directory, IsDirectoryRules) {
   ScratchDir dir;
-  ryxpack::PackOptions options;
-  options.checkNames = false;  // "c\" with content is not a name the builder would write
-  MakePackage(dir / L"p.exe",
-              {Entry("a/", "", 0), Entry("b\\", "", 0), Entry("c\\", "data", 0), Entry("d", "", 0),
-               Entry("e/f", "x")},
-              options);
+  MakePackage(dir / L"p.exe", {Entry("a/", "", 0), Entry("b\\", "", 0), Entry("d", "", 0),
+                               Entry("e/f", "x"), Entry("g\\h", "")});
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   const struct {
     const wchar_t* name;
     bool directory;
-  } cases[] = {{L"a/", true}, {L"b\\", true}, {L"c\\", false}, {L"d", false}, {L"e/f", false}};
+  } cases[] = {{L"a/", true}, {L"b\\", true}, {L"d", false}, {L"e/f", false}, {L"g\\h", false}};
   for (const auto& c : cases) {
     ASSERT_NE(archive.FindEntry(c.name), nullptr);
     EXPECT_EQ(archive.FindEntry(c.name)->IsDirectory(), c.directory) << c.name;
+  }
+}
+
+// An entry that holds data under a folder's name would become an empty
+// folder whose data is never read or checked: the archive is refused, for
+// either separator and for stored and deflated data alike.
+TEST(Directory, DataUnderAFoldersNameIsRefused) {
+  ryxpack::PackOptions options;
+  options.checkNames = false;  // the builder refuses them too
+  for (const ryxpack::PackEntry& folder :
+       {Entry("c\\", "data", 0), Entry("c/", "data", 0), Entry("c\\", std::string(3000, 'x'), 8)}) {
+    ScratchDir dir;
+    MakePackage(dir / L"p.exe", {Entry("a.txt", "a"), folder}, options);
+    ryxzip::ZIP_File archive;
+    EXPECT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_ERR_FORMAT) << folder.name;
+    EXPECT_EQ(archive.GetEntryCount(), 0u);
+    EXPECT_EQ(ryxzip::GetArchiveContentSize((dir / L"p.exe").c_str()), 0u);
   }
 }
 
@@ -439,13 +588,11 @@ TEST(Directory, FindEntryFoldsAccentedLetters) {
 
 TEST(ContentSize, DirectoryEntriesAddNothing) {
   ScratchDir dir;
-  // A folder entry that claims (and even holds) 5,000 bytes takes no room.
-  MakePackage(dir / L"p.exe", {Entry("d/", std::string(5000, 'd'), 8), Entry("d/a.txt", "1234567"),
-                               Entry("e\\", "", 0), Entry("f.txt", "123")});
+  MakePackage(dir / L"p.exe", {Entry("d/", "", 0), Entry("d/a.txt", "1234567"), Entry("e\\", "", 0),
+                               Entry("f.txt", "123")});
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   ASSERT_TRUE(archive.FindEntry(L"d/")->IsDirectory());
-  EXPECT_EQ(archive.FindEntry(L"d/")->uncompressedSize, 5000u);
   EXPECT_EQ(ryxzip::GetArchiveContentSize((dir / L"p.exe").c_str()), 10u);
 }
 

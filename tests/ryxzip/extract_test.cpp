@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "ryxzip/extract_job.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
 #include "ryxzip/zip_test_support.h"
@@ -360,7 +361,63 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeName,
                                            "CON", "con.txt", "Nul", "nul .txt", "AUX.", "prn  ",
                                            "PRN. .", "COM1.log", "com9", "lpt1.tar.gz", "LPT9",
                                            "COM0", "conin$", "CONOUT$.txt", "sub/NUL/x.txt",
-                                           "sub/com3", "Aux/readme.txt", "LPT\xB9.txt", "com\xB2"));
+                                           "sub/com3", "Aux/readme.txt", "LPT\xB9.txt", "com\xB2",
+                                           // Second spellings of other names, which
+                                           // Windows folds: empty, "." and blank
+                                           // components.
+                                           "sub//x.txt", "sub/./x.txt", "./x.txt", "sub\\/x.txt",
+                                           "sub/ /x.txt", "sub/. /x.txt"));
+
+// An entry flagged as encrypted (traditional bit 0, or with strong
+// encryption's bit 6) is listed, but nothing of it is ever read or made: no
+// raw bytes taken for the content, no empty file, no folder.
+class EncryptedEntry : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EncryptedEntry, IsRefusedBeforeAnythingOfItIsWritten) {
+  const std::string name = GetParam();
+  const bool folder = name.back() == '/';
+  for (uint32_t flags : {0x1u, 0x41u}) {
+    ScratchDir dir;
+    PackLayout layout;
+    Bytes bytes = MakePackage(
+        dir / L"p.exe",
+        {Entry("a.txt", "first"), Entry(name, folder ? "" : "secret"), Entry("z.txt", "last")}, {},
+        &layout);
+    ryxpack::Patch16(bytes, layout.entries[1].localHeader + ryxzip::format::kLocalFlags, flags);
+    ryxpack::Patch16(bytes, layout.entries[1].centralHeader + ryxzip::format::kCentralFlags, flags);
+    ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"p.exe").c_str(), bytes));
+
+    ryxzip::ZIP_File archive;
+    ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK) << flags;
+    ASSERT_EQ(archive.GetEntryCount(), 3u);
+    const ryxzip::ZIP_FileEntry* e = archive.FindEntry(Widen(name).c_str());
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->IsEncrypted());
+    EXPECT_FALSE(archive.GetEntry(0)->IsEncrypted());
+    if (!folder) {
+      char buffer[16];
+      EXPECT_EQ(e->ExtractToMemory(buffer, e->uncompressedSize), ryxzip::ZIP_ERR_FORMAT);
+      ryxzip::ZIP_ReadState state;
+      EXPECT_EQ(e->OpenData(&state), ryxzip::ZIP_ERR_FORMAT);
+      EXPECT_EQ(e->ExtractToFile((dir / L"one\\deep\\secret.txt").c_str(), false),
+                ryxzip::ZIP_ERR_FORMAT);
+      EXPECT_FALSE(Exists(dir / L"one"));
+    }
+    // One by one and on workers alike: the entries before it are there.
+    for (uint32_t workers : {1u, 5u}) {
+      std::wstring out = dir / (L"out" + std::to_wstring(workers));
+      ryxzip::SetExtractionWorkers(workers);
+      EXPECT_EQ(archive.ExtractAll(out.c_str(), nullptr, nullptr), ryxzip::ZIP_ERR_FORMAT);
+      ryxzip::SetExtractionWorkers(0);
+      EXPECT_EQ(ListTree(out), std::vector<std::wstring>{L"a.txt"}) << workers << " " << flags;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EncryptedEntry, ::testing::Values("enc/secret.txt", "enc/"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return CaseName(info.param);
+                         });
 
 TEST(CreateDirectoryPath, DriveRootedPathsOnly) {
   ScratchDir dir;

@@ -4,6 +4,7 @@
 // one-by-one extraction leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -318,6 +319,174 @@ TEST(Parallel, WorkerCountComesFromTheProcessorsAtMostFive) {
   ryxzip::SetExtractionWorkers(3);
   EXPECT_EQ(ryxzip::ExtractionWorkers(), 3u);
   ryxzip::SetExtractionWorkers(0);
+}
+
+// ---- Names the file system folds together ----
+
+// Two names of one file that no comparison of names can see as one (a long
+// name and its short 8.3 name, say): whatever order the workers create them
+// in, the folder ends as one by one leaves it. Nothing but the names decides
+// here, so every pair goes through a few rounds: a race between the two
+// would show in one of them.
+constexpr int kRounds = 8;
+
+Outcome ExtractPackage(uint32_t workers, const std::wstring& package, const std::wstring& out,
+                       ryxzip::ZIP_CreateFileFn createFile = nullptr, uint32_t stopAt = 0) {
+  ryxzip::ZIP_File archive(createFile);
+  EXPECT_EQ(archive.Open(package.c_str(), true), ryxzip::ZIP_OK);
+  Outcome outcome;
+  outcome.calls.stopAt = stopAt;
+  ryxzip::SetExtractionWorkers(workers);
+  outcome.result = archive.ExtractAll(out.c_str(), Record, &outcome.calls);
+  ryxzip::SetExtractionWorkers(0);
+  outcome.tree = Snapshot(out);
+  return outcome;
+}
+
+void ExpectSameOutcome(const Outcome& alone, const Outcome& workers, const std::string& what) {
+  EXPECT_EQ(workers.result, alone.result) << what;
+  // After a failure the workers may have announced a few entries more.
+  if (alone.result == ryxzip::ZIP_OK) {
+    EXPECT_EQ(workers.calls.indexes, alone.calls.indexes) << what;
+  } else {
+    ASSERT_GE(workers.calls.indexes.size(), alone.calls.indexes.size()) << what;
+    EXPECT_TRUE(std::equal(alone.calls.indexes.begin(), alone.calls.indexes.end(),
+                           workers.calls.indexes.begin()))
+        << what;
+  }
+  ASSERT_EQ(workers.tree.size(), alone.tree.size()) << what;
+  for (auto a = alone.tree.begin(), w = workers.tree.begin(); a != alone.tree.end(); ++a, ++w) {
+    EXPECT_EQ(w->first, a->first) << what;
+    EXPECT_TRUE(w->second == a->second) << what << ": " << testing::PrintToString(a->first);
+  }
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The short name the file system gives a long name in a folder.
+std::string ShortNameOf(const std::wstring& folder, const std::wstring& leaf, bool isFolder) {
+  std::wstring path = folder + L"\\" + leaf;
+  if (isFolder) {
+    EXPECT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  } else {
+    EXPECT_TRUE(ryxpack::WriteWholeFile(path.c_str(), ryxpack::Bytes{'s'}));
+  }
+  wchar_t shortPath[MAX_PATH] = {};
+  DWORD n = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+  EXPECT_GT(n, 0u);
+  std::wstring whole(shortPath, n);
+  return Narrow(whole.substr(whole.rfind(L'\\') + 1));
+}
+
+TEST(FoldedNames, LeaveWhatTheOneByOneExtractionLeaves) {
+  ScratchDir dir;
+  ASSERT_TRUE(CreateDirectoryW((dir / L"probe").c_str(), nullptr));
+  const std::string shortFile = ShortNameOf(dir / L"probe", L"longfilename.txt", false);
+  const std::string shortFolder = ShortNameOf(dir / L"probe", L"longdirectory", true);
+  ASSERT_NE(shortFile, "longfilename.txt") << "this file system gives no short names";
+  ASSERT_NE(shortFolder.find('~'), std::string::npos) << shortFolder;
+
+  const struct {
+    std::string first, second;
+  } pairs[] = {
+      {"d/x", "d//x"},
+      {"d/x", "d/./x"},
+      {"x", "./x"},
+      {"d/", "d/./"},
+      {"x", "x."},
+      {"d/x", "D. /x"},
+      {"longfilename.txt", shortFile},
+      {shortFile, "longfilename.txt"},
+      {"longdirectory/a.txt", shortFolder + "/b.txt"},
+      {shortFolder + "/b.txt", "longdirectory/a.txt"},
+      {"longdirectory/", shortFolder + "/b.txt"},
+  };
+  ryxpack::PackOptions options;
+  options.checkNames = false;  // the builder refuses a few of them
+  options.sortByName = false;
+  int round = 0;
+  for (const auto& pair : pairs) {
+    std::vector<ryxpack::PackEntry> entries = {
+        Entry(pair.first, pair.first.back() == '/' ? "" : "first", 0),
+        Entry(pair.second, pair.second.back() == '/' ? "" : "second", 0)};
+    for (int i = 0; i < 6; ++i) entries.push_back(Entry("z" + std::to_string(i), "z"));
+    const std::wstring package = dir / (L"p" + std::to_wstring(round) + L".exe");
+    MakePackage(package, entries, options);
+    const std::string what = pair.first + " then " + pair.second;
+    const Outcome alone = ExtractPackage(1, package, dir / (L"one" + std::to_wstring(round)));
+    EXPECT_FALSE(alone.tree.empty()) << what;
+    for (int r = 0; r < kRounds; ++r) {
+      const std::wstring out = dir / (L"w" + std::to_wstring(round) + L"_" + std::to_wstring(r));
+      ExpectSameOutcome(alone, ExtractPackage(8, package, out), what);
+    }
+    ++round;
+  }
+}
+
+// A file system that folds "alias.txt" into "target.txt" in a way no
+// comparison of names foresees: the creation seam opens the one for the
+// other. The first creation of the earlier entry's file waits until the
+// later entry's file is there, so the later one always comes first.
+struct FoldGate {
+  HANDLE made = nullptr;        // the later entry's file is there
+  std::wstring earlier, later;  // leaves
+  bool active = false;
+};
+FoldGate g_fold;
+
+std::wstring LeafOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
+
+HANDLE WINAPI FoldingCreate(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags, HANDLE templateFile) {
+  const std::wstring leaf = LeafOf(path);
+  std::wstring real = path;
+  if (leaf == L"alias.txt") real = real.substr(0, real.size() - leaf.size()) + L"target.txt";
+  if (g_fold.active && leaf == g_fold.earlier) {
+    EXPECT_EQ(WaitForSingleObject(g_fold.made, 30000), WAIT_OBJECT_0);
+  }
+  HANDLE file =
+      CreateFileW(real.c_str(), access, share, security, disposition, flags, templateFile);
+  if (g_fold.active && leaf == g_fold.later) SetEvent(g_fold.made);
+  return file;
+}
+
+// Also when the callback stops the extraction after the two: the entries
+// redone in order end where the callback ended them, and it hears of each
+// entry once.
+TEST(FoldedNames, ALaterEntrysFileInTheWayOfAnEarlierOneIsRedoneInOrder) {
+  ScratchDir dir;
+  ryxpack::PackOptions options;
+  options.sortByName = false;
+  int round = 0;
+  for (uint32_t stopAt : {0u, 3u}) {
+    for (auto [earlier, later] :
+         {std::pair{L"target.txt", L"alias.txt"}, std::pair{L"alias.txt", L"target.txt"}}) {
+      const std::wstring package = dir / (L"p" + std::to_wstring(round) + L".exe");
+      MakePackage(package,
+                  {Entry(Narrow(earlier), "first", 0), Entry(Narrow(later), "second", 0),
+                   Entry("z.txt", "z"), Entry("y.txt", "y")},
+                  options);
+      const std::string what =
+          Narrow(earlier) + " then " + Narrow(later) + ", stop at " + std::to_string(stopAt);
+      const std::wstring one = dir / (L"one" + std::to_wstring(round));
+      const Outcome alone = ExtractPackage(1, package, one, FoldingCreate, stopAt);
+      ASSERT_EQ(alone.result, ryxzip::ZIP_OK);
+      EXPECT_EQ(ReadText(one + L"\\target.txt"), "second");
+      EXPECT_EQ(Exists(one + L"\\z.txt"), stopAt == 0);
+      for (int r = 0; r < kRounds; ++r) {
+        g_fold.made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        g_fold.earlier = earlier;
+        g_fold.later = later;
+        g_fold.active = true;
+        const std::wstring out = dir / (L"w" + std::to_wstring(round) + L"_" + std::to_wstring(r));
+        const Outcome workers = ExtractPackage(8, package, out, FoldingCreate, stopAt);
+        g_fold.active = false;
+        CloseHandle(g_fold.made);
+        ExpectSameOutcome(alone, workers, what);
+      }
+      ++round;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_util.h"
+#include "ryxzip/cert_fixture.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_test_support.h"
 
@@ -93,10 +94,14 @@ TEST(Ryxpack, SameInputsGiveTheSameBytes) {
       RunRyxpack(common + L"--out " + Quoted(dir / L"1.exe") + L" " + Quoted(dir / L"in"), dir)
           .exitCode,
       0u);
-  ASSERT_EQ(
-      RunRyxpack(common + L"--out " + Quoted(dir / L"2.exe") + L" " + Quoted(dir / L"in"), dir)
-          .exitCode,
-      0u);
+  // --quiet changes what is said, not what is built: no summary, only the
+  // warning that the folder holds no definition.
+  ToolRun quiet = RunRyxpack(
+      common + L"--quiet --out " + Quoted(dir / L"2.exe") + L" " + Quoted(dir / L"in"), dir);
+  ASSERT_EQ(quiet.exitCode, 0u) << quiet.output;
+  EXPECT_EQ(quiet.output.rfind("ryxpack build: warning: no component definition (2.xml,", 0), 0u)
+      << quiet.output;
+  EXPECT_EQ(std::count(quiet.output.begin(), quiet.output.end(), '\n'), 1) << quiet.output;
   Bytes first, second;
   ASSERT_TRUE(ryxpack::ReadWholeFile((dir / L"1.exe").c_str(), &first));
   ASSERT_TRUE(ryxpack::ReadWholeFile((dir / L"2.exe").c_str(), &second));
@@ -136,6 +141,56 @@ TEST(Ryxpack, UsageErrorsAndUnreadableNames) {
   EXPECT_EQ(build.exitCode, 1u);
   EXPECT_NE(build.output.find("name not representable in the ANSI code page"), std::string::npos)
       << build.output;
+  // The name as it is, never a best-fit stand-in for it.
+  EXPECT_NE(build.output.find("<U+4E2D><U+6587>.txt"), std::string::npos) << build.output;
+  EXPECT_FALSE(Exists(dir / L"p.exe"));
+  DeleteFileW(odd.c_str());
+  const std::wstring omega = dir / L"in\\payload_\x03A9.txt";
+  ASSERT_TRUE(ryxpack::WriteWholeFile(omega.c_str(), Bytes{'x'}));
+  build = RunRyxpack(L"build --stub " + Quoted(dir / L"stub.exe") + L" --out " +
+                         Quoted(dir / L"p.exe") + L" " + Quoted(dir / L"in"),
+                     dir);
+  EXPECT_EQ(build.exitCode, 1u);
+  EXPECT_NE(build.output.find("payload_<U+03A9>.txt"), std::string::npos) << build.output;
+  EXPECT_EQ(build.output.find("payload_O.txt"), std::string::npos) << build.output;
+  EXPECT_FALSE(Exists(dir / L"p.exe"));
+}
+
+TEST(Ryxpack, HelpAndFilesThatCannotBeOpened) {
+  ScratchDir dir;
+  MakeInput(dir);
+  for (const wchar_t* help : {L"help", L"--help", L"-h"}) {
+    ToolRun run = RunRyxpack(help, dir);
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.output.rfind("usage: ryxpack COMMAND", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("exit codes:"), std::string::npos) << run.output;
+  }
+  // Each names the file as given and the system's reason.
+  const std::string missing = support::Narrow(dir / L"nothere.exe");
+  const struct {
+    std::wstring args;
+    std::string message;
+  } cases[] = {
+      {L"info " + Quoted(dir / L"nothere.exe"), "ryxpack info: cannot open " + missing + ": "},
+      {L"verify " + Quoted(dir / L"nothere.exe"), "ryxpack verify: cannot open " + missing + ": "},
+      {L"build --stub " + Quoted(dir / L"nothere.exe") + L" --out " + Quoted(dir / L"p.exe") +
+           L" " + Quoted(dir / L"in"),
+       "ryxpack build: cannot read the stub " + missing + ": "},
+      {L"build --stub " + Quoted(dir / L"stub.exe") + L" --out " +
+           Quoted(dir / L"no-folder\\p.exe") + L" " + Quoted(dir / L"in"),
+       "cannot create the output file " + support::Narrow(dir / L"no-folder\\p.exe") + ": "},
+      {L"build --stub " + Quoted(dir / L"stub.exe") + L" --out " + Quoted(dir / L"p.exe") + L" " +
+           Quoted(dir / L"nothere"),
+       "ryxpack build: cannot open the input " + support::Narrow(dir / L"nothere") + ": "},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = RunRyxpack(c.args, dir);
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    const size_t at = run.output.find(c.message);
+    ASSERT_NE(at, std::string::npos) << c.message << "\n" << run.output;
+    // The system's text follows, with its code.
+    EXPECT_NE(run.output.find("(error ", at), std::string::npos) << run.output;
+  }
   EXPECT_FALSE(Exists(dir / L"p.exe"));
 }
 
@@ -153,7 +208,10 @@ TEST(Ryxpack, RefusesWhatTheStubCouldNotRead) {
   const Case cases[] = {
       {"too many entries", many, "more than 65,535 entries"},
       {"climbing name", {Entry("a/../../x", "1")}, "would extract outside the folder"},
-      {"drive name", {Entry("C:\\x", "1")}, "would extract outside the folder"},
+      {"drive name", {Entry("C:\\x", "1")}, "would extract outside the folder (it names a drive)"},
+      {"stream name", {Entry("a:b.txt", "1")}, "entry name a:b.txt holds ':', which Windows"},
+      {"wildcard", {Entry("why?.txt", "1")}, "entry name why?.txt holds '?', which Windows"},
+      {"control character", {Entry("tab\there", "1")}, "holds <U+0009>"},
       {"rooted name", {Entry("/x", "1")}, "would extract outside the folder"},
       {"names differing in case",
        {Entry("Setup.xml", "1"), Entry("setup.XML", "2")},
@@ -172,6 +230,11 @@ TEST(Ryxpack, RefusesWhatTheStubCouldNotRead) {
        {Entry(deep + "x", "1")},
        "longer than 159 characters"},
       {"empty name", {Entry("", "1")}, "empty name"},
+      {"empty component", {Entry("d//x", "1")}, "empty, \".\" or blank component"},
+      {"dot component", {Entry("d/./x", "1")}, "empty, \".\" or blank component"},
+      {"leading dot component", {Entry("./x", "1")}, "empty, \".\" or blank component"},
+      {"blank component", {Entry("d/ /x", "1")}, "empty, \".\" or blank component"},
+      {"data under a folder's name", {Entry("d/", "1")}, "data under a folder's name"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ryxpack::BuildPackage(c.entries, {}, &out, nullptr, &error)) << c.what;
@@ -275,6 +338,34 @@ TEST(Ryxpack, BuildRefusesWithoutWritingAndExplains) {
   }
 }
 
+// The stub reads a signed file's archive from the bytes before its
+// certificate table alone: an archive built after a signed stub image would
+// never be found, so the builder takes none.
+TEST(Ryxpack, RefusesASignedStubImage) {
+  ScratchDir dir;
+  MakeInput(dir);
+  Bytes image = certfixture::PeImage();
+  Bytes out;
+  std::string error;
+  ryxpack::PackOptions options;
+  options.stub = image;
+  EXPECT_TRUE(ryxpack::BuildPackage({Entry("a.txt", "1")}, options, &out, nullptr, &error))
+      << error;
+  certfixture::AppendTable(image, Bytes(300, 0x30));
+  options.stub = image;
+  EXPECT_FALSE(ryxpack::BuildPackage({Entry("a.txt", "1")}, options, &out, nullptr, &error));
+  EXPECT_NE(error.find("stub image is signed"), std::string::npos) << error;
+
+  ryxpack::WriteWholeFile((dir / L"signed.exe").c_str(), image);
+  ryxpack::WriteWholeFile((dir / L"old.exe").c_str(), Bytes{'o', 'l', 'd'});
+  ToolRun build = RunRyxpack(L"build --stub " + Quoted(dir / L"signed.exe") + L" --out " +
+                                 Quoted(dir / L"old.exe") + L" " + Quoted(dir / L"in"),
+                             dir);
+  EXPECT_EQ(build.exitCode, 1u) << build.output;
+  EXPECT_NE(build.output.find("sign the package"), std::string::npos) << build.output;
+  EXPECT_EQ(ReadText(dir / L"old.exe"), "old");
+}
+
 TEST(Ryxpack, LongNamesAreRefusedUnlessAllowedWithAWarning) {
   ScratchDir dir;
   MakeInput(dir);
@@ -299,6 +390,15 @@ TEST(Ryxpack, LongNamesAreRefusedUnlessAllowedWithAWarning) {
   ryxzip::ZIP_File archive;
   ASSERT_EQ(archive.Open((dir / L"p.exe").c_str(), true), ryxzip::ZIP_OK);
   EXPECT_EQ(archive.GetEntryCount(), 1u);
+  archive.Close();
+  // verify reads it back whole and warns: only warnings exit with 2.
+  ToolRun verify = RunRyxpack(L"verify " + Quoted(dir / L"p.exe"), dir);
+  EXPECT_EQ(verify.exitCode, 2u) << verify.output;
+  EXPECT_NE(verify.output.find("warning: " + std::string(leaf.begin(), leaf.end()) +
+                               " is longer than 159"),
+            std::string::npos)
+      << verify.output;
+  EXPECT_NE(verify.output.find("1 entries, 0 failed"), std::string::npos) << verify.output;
 }
 
 TEST(Ryxpack, RefusesAFilePastFourGiB) {

@@ -7,11 +7,8 @@
 namespace ziptest {
 
 ryxpack::Bytes StubImage() {
-  ryxpack::Bytes image(1536);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7 + 3);
-  image[0] = 'M';
-  image[1] = 'Z';
-  return image;
+  const std::string image = support::GuiImageStandIn(1536);
+  return ryxpack::Bytes(image.begin(), image.end());
 }
 
 ryxpack::PackEntry Entry(const std::string& name, const std::string& content, uint16_t method) {

@@ -63,6 +63,25 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{EntryPath::Normal, 3, false, true, 0},
         ExitCase{EntryPath::Normal, 0, true, true, 1}));
 
+TEST(Entry, MsiConventionFollowsThePathAndResult) {
+  const struct {
+    EntryPath path;
+    int32_t result;
+    int expected;
+  } cases[] = {
+      {EntryPath::UsageHelp, 1, 1},    {EntryPath::ExtractOnly, 1, 1},
+      {EntryPath::ExtractOnly, 0, 0},  {EntryPath::ArchiveUnreadable, 0, 1603},
+      {EntryPath::Normal, 0, 1603},    {EntryPath::Normal, 1, 0},
+      {EntryPath::Normal, 2, 3010},    {EntryPath::Normal, 3, 1602},
+      {EntryPath::Normal, 5, 5},       {EntryPath::Normal, 3010, 3010},
+      {EntryPath::Normal, 1603, 1603}, {EntryPath::Normal, -1073741819, -1073741819},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MsiExitCodeFor(c.path, c.result), c.expected)
+        << "path " << static_cast<int>(c.path) << ", result " << c.result;
+  }
+}
+
 TEST(Entry, AgentTestIsNotMadeWithDosRetCode) {
   agentCalls = 0;
   EXPECT_EQ(ExitCodeFor(EntryPath::Normal, 0, true, CountingAgent), 1);

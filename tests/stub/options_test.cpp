@@ -43,6 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{L"-help", &RunOptions::help, true}, FlagCase{L"--HELP", &RunOptions::help, true},
         FlagCase{L"/dosretcode", &RunOptions::dosRetCode, true},
         FlagCase{L"/DOSRETCODE", &RunOptions::dosRetCode, true},
+        FlagCase{L"/msiretcode", &RunOptions::msiRetCode, true},
+        FlagCase{L"/MsiRetCode", &RunOptions::msiRetCode, true},
+        FlagCase{L"/msiretcodes", &RunOptions::msiRetCode, false},
+        // of the two exit-code conventions the later one counts
+        FlagCase{L"/dosretcode /msiretcode", &RunOptions::msiRetCode, true},
+        FlagCase{L"/msiretcode /dosretcode", &RunOptions::msiRetCode, false},
         FlagCase{L"/noprompt", &RunOptions::noPrompt, true},
         FlagCase{L"/dryrun", &RunOptions::dryRun, true},
         FlagCase{L"-dryrun", &RunOptions::dryRun, true},
@@ -70,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, EmptyCommandLineSetsNothing) {
   RunOptions o = Parse(L"");
   EXPECT_FALSE(o.silent || o.help || o.dosRetCode || o.noPrompt || o.extractOnly || o.useInstPath ||
-               o.dryRun || o.tpmBypass || o.verboseLog || o.rebootAllowed || o.hasConfigFile);
+               o.dryRun || o.tpmBypass || o.verboseLog || o.rebootAllowed || o.hasConfigFile ||
+               o.msiRetCode);
   EXPECT_EQ(o.rebootTimeout, 0);
   EXPECT_STREQ(o.extractDir, L"");
 }

@@ -50,6 +50,30 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
+std::string GuiImageStandIn(size_t size) {
+  std::string image(size < 512 ? 512 : size, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
+  auto put16 = [&](size_t at, unsigned value) {
+    image[at] = static_cast<char>(value & 0xFF);
+    image[at + 1] = static_cast<char>(value >> 8);
+  };
+  image[0] = 'M';
+  image[1] = 'Z';
+  put16(0x3C, 0x80);
+  put16(0x3E, 0);
+  image.replace(0x80, 4, std::string("PE\0\0", 4));
+  // A clean optional header: no data directory (above all no certificate
+  // table) but what an unsigned program has.
+  image.replace(0x98, 0xE0, std::string(0xE0, '\0'));
+  put16(0x98 + 92, 16);  // number of data directories
+  put16(0x84, 0x14C);   // machine: i386
+  put16(0x94, 0xE0);    // size of the optional header
+  put16(0x96, 0x0102);  // executable image, 32-bit
+  put16(0x98, 0x10B);   // PE32
+  put16(0x98 + 68, 2);  // subsystem: Windows GUI
+  return image;
+}
+
 void RemoveTree(const std::wstring& folder) {
   std::wstring path = folder;
   while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();

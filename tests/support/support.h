@@ -47,4 +47,9 @@ std::string ReadText(const std::wstring& path);
 // The text in the ANSI code page, as the log files hold it.
 std::string Narrow(const std::wstring& text);
 
+// A stand-in program image of `size` bytes (at least 512): MZ and PE headers
+// of a 32-bit Windows GUI program, as ryxpack build checks them, and a
+// pattern after them; it does not run.
+std::string GuiImageStandIn(size_t size = 1536);
+
 }  // namespace support

@@ -5,9 +5,13 @@
 
 #include <windows.h>
 
+#include "ryxpack/build_progress.h"
 #include "ryxpack/commands.h"
 #include "ryxpack/config_encrypt.h"
+#include "ryxpack/diagnostics.h"
+#include "ryxpack/package_checks.h"
 #include "ryxpack/ryxpack.h"
+#include "ryxpack/source_date.h"
 
 namespace ryxpack {
 namespace {
@@ -30,6 +34,7 @@ struct BuildArgs {
   CollectOptions collect;
   std::vector<std::wstring> inputs;
   bool encryptConfig = false;
+  bool quiet = false;
 };
 
 int ParseArgs(int argc, wchar_t** argv, BuildArgs* args) {
@@ -61,6 +66,8 @@ int ParseArgs(int argc, wchar_t** argv, BuildArgs* args) {
       args->encryptConfig = true;
     } else if (a == L"--allow-long-names") {
       args->pack.allowLongNames = true;
+    } else if (a == L"--quiet") {
+      args->quiet = true;
     } else if (a == L"--dirs") {
       args->collect.directoryEntries = true;
     } else if (a == L"--time" && hasValue) {
@@ -83,14 +90,59 @@ int ParseArgs(int argc, wchar_t** argv, BuildArgs* args) {
   return kExitOk;
 }
 
+// SOURCE_DATE_EPOCH, unless --time fixes every time anyway. False when it is
+// set but no time.
+bool ApplySourceDateEpoch(BuildArgs* args) {
+  const wchar_t* text = _wgetenv(L"SOURCE_DATE_EPOCH");
+  if (!text || !text[0] || args->collect.fixedTime) return true;
+  int64_t seconds = 0;
+  if (!ParseSourceDateEpoch(text, &seconds)) {
+    PrintError(
+        "ryxpack build: SOURCE_DATE_EPOCH=%s is no time: it takes seconds since 1970-01-01 "
+        "00:00:00 UTC, up to the end of 2107\n",
+        ExactAnsi(text).c_str());
+    return false;
+  }
+  if (seconds < kEarliestDosTime) {
+    PrintError(
+        "ryxpack build: warning: SOURCE_DATE_EPOCH=%s is before 1980, the earliest time an entry "
+        "holds: every entry gets 1980-01-01 00:00:00\n",
+        ExactAnsi(text).c_str());
+    seconds = kEarliestDosTime;
+  }
+  args->collect.clampToEpoch = true;
+  args->collect.sourceDateEpoch = seconds;
+  return true;
+}
+
+// The stub is read once, checked, and written from memory.
+bool LoadStubImage(BuildArgs* args) {
+  const std::string shown = ExactAnsi(args->pack.stubPath);
+  if (!ReadWholeFile(args->pack.stubPath.c_str(), &args->pack.stub)) {
+    PrintError("ryxpack build: cannot read the stub %s: %s\n", shown.c_str(),
+               LastErrorText().c_str());
+    return false;
+  }
+  std::string reason;
+  if (!CheckStubImage(args->pack.stub, &reason)) {
+    PrintError("ryxpack build: the stub %s is not a 32-bit Windows GUI program: %s\n",
+               shown.c_str(), reason.c_str());
+    return false;
+  }
+  args->pack.stubPath.clear();
+  return true;
+}
+
 }  // namespace
 
 int RunBuild(int argc, wchar_t** argv) {
   BuildArgs args;
   int parsed = ParseArgs(argc, argv, &args);
   if (parsed != kExitOk) return parsed;
+  if (!ApplySourceDateEpoch(&args) || !LoadStubImage(&args)) return kExitFailed;
   if (!args.append.empty() && !ReadWholeFile(args.append.c_str(), &args.pack.trailing)) {
-    PrintError("ryxpack build: cannot read %s\n", ToAnsi(args.append.c_str()).c_str());
+    PrintError("ryxpack build: cannot read %s: %s\n", ExactAnsi(args.append).c_str(),
+               LastErrorText().c_str());
     return kExitFailed;
   }
   std::vector<PackEntry> entries;
@@ -104,7 +156,18 @@ int RunBuild(int argc, wchar_t** argv) {
     PrintError("ryxpack build: %s\n", error.c_str());
     return kExitFailed;
   }
-  if (!report.empty()) PrintOut("%s\n", report.c_str());
+  PackageFindings findings;
+  CheckPackageContent(entries, args.out, &findings);
+  for (const std::string& warning : findings.warnings)
+    PrintError("ryxpack build: warning: %s\n", warning.c_str());
+  for (const std::string& refusal : findings.errors)
+    PrintError("ryxpack build: %s\n", refusal.c_str());
+  if (!findings.errors.empty()) {
+    PrintError("ryxpack build: %u problem(s): %s not written\n",
+               static_cast<unsigned>(findings.errors.size()), ExactAnsi(args.out).c_str());
+    return kExitFailed;
+  }
+  if (!report.empty() && !args.quiet) PrintOut("%s\n", report.c_str());
   if (args.pack.allowLongNames) {
     for (const PackEntry& e : entries) {
       if (!InstallNameFits(e.name)) {
@@ -118,12 +181,19 @@ int RunBuild(int argc, wchar_t** argv) {
   }
   size_t count = entries.size();
   PackLayout layout;
-  if (!BuildPackageFile(std::move(entries), args.pack, args.out.c_str(), &layout, &error)) {
+  BuildProgress progress(args.quiet, count);
+  if (progress.Active())
+    args.pack.progress = [&progress](size_t done, uint64_t bytes) { progress.Update(done, bytes); };
+  const bool built =
+      BuildPackageFile(std::move(entries), args.pack, args.out.c_str(), &layout, &error);
+  progress.Finish();
+  if (!built) {
     PrintError("ryxpack build: %s\n", error.c_str());
     return kExitFailed;
   }
-  PrintOut("%s: %u entries, archive at %u, directory at %u\n", ToAnsi(args.out.c_str()).c_str(),
-           static_cast<unsigned>(count), layout.archiveStart, layout.centralDirectory);
+  if (!args.quiet)
+    PrintOut("%s: %u entries, archive at %u, directory at %u\n", ToAnsi(args.out.c_str()).c_str(),
+             static_cast<unsigned>(count), layout.archiveStart, layout.centralDirectory);
   return kExitOk;
 }
 

@@ -49,6 +49,11 @@ class Report {
   int errors = 0;
 };
 
+int ExitCode(const Report& report) {
+  if (report.Errors() > 0) return kExitFailed;
+  return report.Warnings() > 0 ? kExitWarnings : kExitOk;
+}
+
 std::string Show(const wchar_t* text) { return text ? ToAnsi(text) : std::string("(none)"); }
 
 bool ParseEntry(const ryxzip::ZIP_File& archive, const wchar_t* name, CRyxXMLReader* reader,
@@ -150,7 +155,15 @@ void PrintPackageData(const ryxzip::ZIP_File& archive, const RyxPkg& pkg, Report
   }
   CRyxXMLReader data;
   if (!ParseEntry(archive, L"ryx_data.xml", &data, report)) {
-    report->Warn("ryx_data.xml is not well-formed XML: the stub ignores it");
+    const CRyxXMLReader::ParseFailure& failure = data.GetParseFailure();
+    if (failure.line != 0) {
+      report->Error(
+          "ryx_data.xml:%lu:%lu: not well-formed XML (%s): the stub ignores it, its maps and "
+          "settings with it",
+          failure.line, failure.column + 1, ToAnsi(failure.reason).c_str());
+    } else {
+      report->Error("ryx_data.xml cannot be read: the stub ignores it");
+    }
     return;
   }
   PrintOut("package data: ryx_data.xml\n");
@@ -195,14 +208,14 @@ void PrintPackageData(const ryxzip::ZIP_File& archive, const RyxPkg& pkg, Report
 int RunInfo(int argc, wchar_t** argv) {
   if (argc != 1) {
     PrintError("usage: ryxpack info PACKAGE.exe\n");
-    return kExitUsage;
+    return kExitFailed;
   }
   const std::wstring path = argv[0];
   ryxzip::ZIP_File archive;
   const int opened = archive.Open(path.c_str(), true);
+  const unsigned long lastError = GetLastError();
   if (opened != ryxzip::ZIP_OK) {
-    PrintError("ryxpack info: %s holds no readable archive (code %d)\n",
-               ToAnsi(path.c_str()).c_str(), opened);
+    PrintError("ryxpack info: %s\n", ArchiveOpenFailure(path.c_str(), opened, lastError).c_str());
     return kExitFailed;
   }
   PrintOut("package: %s\n", ToAnsi(path.c_str()).c_str());
@@ -221,10 +234,21 @@ int RunInfo(int argc, wchar_t** argv) {
     entry = scanned;
     PrintOut("definition: %s (found by the scan)\n", ToAnsi(scanned).c_str());
   }
-  if (archive.FindEntry(byName.c_str()) && entry != byName)
-    report.Warn(
-        "%s does not load (not well-formed, or its configuration data cannot be read or decrypted)",
-        ToAnsi(byName.c_str()).c_str());
+  if (archive.FindEntry(byName.c_str()) && entry != byName) {
+    CRyxXMLReader named;
+    if (!ParseEntry(archive, byName.c_str(), &named, &report) &&
+        named.GetParseFailure().line != 0) {
+      const CRyxXMLReader::ParseFailure& failure = named.GetParseFailure();
+      report.Error("%s:%lu:%lu: not well-formed XML (%s): the stub does not load it",
+                   ToAnsi(byName.c_str()).c_str(), failure.line, failure.column + 1,
+                   ToAnsi(failure.reason).c_str());
+    } else {
+      report.Error(
+          "%s does not load (it cannot be extracted, or its configuration data cannot be read or "
+          "decrypted)",
+          ToAnsi(byName.c_str()).c_str());
+    }
+  }
   if (!scanFound)
     report.Warn(
         "no definition with version \"2.0.1.0\": install runs stop, and a renamed package finds "
@@ -232,7 +256,7 @@ int RunInfo(int argc, wchar_t** argv) {
   if (entry.empty()) {
     report.Warn("no definition the stub can load: it shows message 1000 and installs nothing");
     PrintOut("%d warning(s)\n", report.Warnings());
-    return kExitFailed;
+    return ExitCode(report);
   }
 
   PrintOut("file name: %s\n", Show(pkg.GetFileName()).c_str());
@@ -246,7 +270,7 @@ int RunInfo(int argc, wchar_t** argv) {
   PrintOut("expected path: %s\n", Show(pkg.GetSwKeyExpectedPath()).c_str());
   PrintPackageData(archive, pkg, &report);
   PrintOut("%d warning(s)\n", report.Warnings());
-  return report.Errors() == 0 ? kExitOk : kExitFailed;
+  return ExitCode(report);
 }
 
 }  // namespace ryxpack

@@ -1,27 +1,46 @@
 // ryxpack list and verify: the package read with the stub's own archive reader.
 #include <memory>
 
+#include <windows.h>
+
 #include "ryxpack/commands.h"
+#include "ryxpack/diagnostics.h"
+#include "ryxpack/ryxpack.h"
 #include "ryxzip/ryxzip.h"
 
 namespace ryxpack {
 namespace {
 
-bool OpenPackage(int argc, wchar_t** argv, const char* command, ryxzip::ZIP_File* archive,
-                 int* exitCode) {
+bool OpenPackage(int argc, wchar_t** argv, const char* command, int usageExit,
+                 ryxzip::ZIP_File* archive, int* exitCode) {
   if (argc != 1) {
     PrintError("usage: ryxpack %s PACKAGE.exe\n", command);
-    *exitCode = kExitUsage;
+    *exitCode = usageExit;
     return false;
   }
   int result = archive->Open(argv[0], true);
+  const DWORD lastError = GetLastError();
   if (result != ryxzip::ZIP_OK) {
-    PrintError("ryxpack %s: %s holds no readable archive (code %d)\n", command,
-               ToAnsi(argv[0]).c_str(), result);
+    PrintError("ryxpack %s: %s\n", command, ArchiveOpenFailure(argv[0], result, lastError).c_str());
     *exitCode = kExitFailed;
     return false;
   }
   return true;
+}
+
+const char* ArchiveReason(int result) {
+  switch (result) {
+    case ryxzip::ZIP_ERR_FAIL:
+      return "no end record of a ZIP archive in its last 65,557 bytes: not a package, or cut short";
+    case ryxzip::ZIP_ERR_SEEK:
+      return "its size cannot be read, or the directory lies outside the file (cut short?)";
+    case ryxzip::ZIP_ERR_NO_MEMORY:
+      return "not enough memory for its directory";
+    case ryxzip::ZIP_ERR_FORMAT:
+      return "its archive directory is damaged or unsupported (ZIP64, split, inconsistent records)";
+    default:
+      return "its archive cannot be read";
+  }
 }
 
 const char* MethodName(uint32_t method) {
@@ -55,10 +74,17 @@ int ReadThrough(const ryxzip::ZIP_FileEntry& entry, unsigned char* buffer, uint3
 
 }  // namespace
 
+std::string ArchiveOpenFailure(const wchar_t* path, int result, unsigned long lastError) {
+  if (result == ryxzip::ZIP_ERR_OPEN)
+    return "cannot open " + ExactAnsi(path) + ": " + SystemErrorText(lastError);
+  return ExactAnsi(path) + " holds no readable archive (code " + std::to_string(result) +
+         "): " + ArchiveReason(result);
+}
+
 int RunList(int argc, wchar_t** argv) {
   ryxzip::ZIP_File archive;
   int exitCode = kExitOk;
-  if (!OpenPackage(argc, argv, "list", &archive, &exitCode)) return exitCode;
+  if (!OpenPackage(argc, argv, "list", kExitUsage, &archive, &exitCode)) return exitCode;
   PrintOut("%10s %10s %-8s %-19s %s\n", "size", "compressed", "method", "modified", "name");
   for (uint32_t i = 0; i < archive.GetEntryCount(); ++i) {
     const ryxzip::ZIP_FileEntry* e = archive.GetEntry(i);
@@ -74,12 +100,20 @@ int RunList(int argc, wchar_t** argv) {
 int RunVerify(int argc, wchar_t** argv) {
   ryxzip::ZIP_File archive;
   int exitCode = kExitOk;
-  if (!OpenPackage(argc, argv, "verify", &archive, &exitCode)) return exitCode;
+  if (!OpenPackage(argc, argv, "verify", kExitFailed, &archive, &exitCode)) return exitCode;
   constexpr uint32_t kBuffer = 64 * 1024;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBuffer]);
   uint32_t failed = 0;
+  uint32_t warned = 0;
   for (uint32_t i = 0; i < archive.GetEntryCount(); ++i) {
     const ryxzip::ZIP_FileEntry* e = archive.GetEntry(i);
+    if (!InstallNameFits(e->name)) {
+      PrintOut(
+          "warning: %s is longer than %u characters: an install fails, only /extract: into "
+          "a short folder works\n",
+          e->name, static_cast<unsigned>(kMaxInstallNameLength));
+      ++warned;
+    }
     int result = e->IsDirectory() ? ryxzip::ZIP_OK : ReadThrough(*e, buffer.get(), kBuffer);
     if (result == ryxzip::ZIP_OK) {
       PrintOut("ok       %s\n", e->name);
@@ -89,7 +123,8 @@ int RunVerify(int argc, wchar_t** argv) {
     }
   }
   PrintOut("%u entries, %u failed\n", archive.GetEntryCount(), failed);
-  return failed == 0 ? kExitOk : kExitFailed;
+  if (failed) return kExitFailed;
+  return warned ? kExitWarnings : kExitOk;
 }
 
 }  // namespace ryxpack

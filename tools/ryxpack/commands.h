@@ -1,6 +1,7 @@
 // The ryxpack commands, one function each. Each gets the arguments after the
 // command word and returns the process exit code: 0 success, 1 failure,
-// 2 a usage error.
+// 2 a usage error (build, list) or only warnings (info, verify, which give 1
+// for a usage error).
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@ namespace ryxpack {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitWarnings = 2;
 
 int RunBuild(int argc, wchar_t** argv);
 int RunList(int argc, wchar_t** argv);
@@ -20,5 +22,10 @@ int RunInfo(int argc, wchar_t** argv);  // what the stub will read from a packag
 void PrintOut(const char* format, ...);
 void PrintError(const char* format, ...);
 std::string ToAnsi(const wchar_t* text);
+
+// Why ZIP_File::Open failed on the package: the system's reason when the
+// file could not be opened (lastError, taken right after the call), else
+// what the archive reader found.
+std::string ArchiveOpenFailure(const wchar_t* path, int result, unsigned long lastError);
 
 }  // namespace ryxpack

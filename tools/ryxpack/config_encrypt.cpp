@@ -44,6 +44,15 @@ bool ParseEntry(const PackEntry& entry, CRyxXMLReader* reader) {
   return ContentOf(entry, &content) && reader->Parse(content.data(), content.size()) == 0;
 }
 
+// "name:line:column: reason" of a parse that failed.
+std::string NotWellFormed(const PackEntry& entry, const CRyxXMLReader& reader) {
+  const CRyxXMLReader::ParseFailure& failure = reader.GetParseFailure();
+  std::string where = entry.name;
+  if (failure.line)
+    where += ":" + std::to_string(failure.line) + ":" + std::to_string(failure.column + 1);
+  return where + ": not well-formed XML (" + ToAnsi(failure.reason) + ")";
+}
+
 bool HasXmlExtension(const std::string& name) {
   const size_t slash = name.find_last_of("/\\");
   const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -60,7 +69,7 @@ bool FindKeyText(std::vector<PackEntry>* entries, const std::wstring& packagePat
   if (const PackEntry* byName = FindByName(entries, ToAnsi(leaf.c_str()))) {
     CRyxXMLReader reader;
     if (!ParseEntry(*byName, &reader))
-      return Fail(error, "the definition " + byName->name + " is not well-formed XML");
+      return Fail(error, "the definition " + NotWellFormed(*byName, reader));
     const wchar_t* text = TextOf(WalkPath(reader, nullptr, {L"ryx_package", L"filename"}));
     if (!text)
       return Fail(error,
@@ -95,7 +104,7 @@ bool EncryptConfigEntry(std::vector<PackEntry>* entries, const std::wstring& pac
   if (!dataEntry) return Fail(error, "--encrypt-config: the package has no ryx_data.xml");
   CRyxXMLReader packageData;
   if (!ParseEntry(*dataEntry, &packageData))
-    return Fail(error, "--encrypt-config: ryx_data.xml is not well-formed XML");
+    return Fail(error, "--encrypt-config: " + NotWellFormed(*dataEntry, packageData));
   const CRyxXMLNode* filename = WalkPath(
       packageData, nullptr, {L"ryx_pkg_data", L"configuration", L"config_file", L"filename"});
   const wchar_t* configName = TextOf(filename);

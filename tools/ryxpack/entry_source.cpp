@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "ryxpack/diagnostics.h"
 #include "ryxpack/ryxpack.h"
+#include "ryxpack/source_date.h"
 #include "ryxzip/entry_time.h"
 #include "win/win.h"
 
@@ -16,18 +18,19 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-std::string Narrow(const std::wstring& text) {
-  int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string Narrow(const std::wstring& text) { return ExactAnsi(text); }
 
 bool StampOf(const FILETIME& written, const CollectOptions& options, PackEntry* e) {
   if (options.fixedTime) {
     e->dosDate = options.dosDate;
     e->dosTime = options.dosTime;
     return true;
+  }
+  if (options.clampToEpoch) {
+    const ULARGE_INTEGER ticks = {{written.dwLowDateTime, written.dwHighDateTime}};
+    int64_t seconds = static_cast<int64_t>(ticks.QuadPart / 10000000) - 11644473600;
+    if (seconds > options.sourceDateEpoch) seconds = options.sourceDateEpoch;
+    return DosStampOfUnixTime(seconds, &e->dosDate, &e->dosTime);
   }
   // The local time of that moment, with the offset of its own date.
   return ryxzip::UtcToDosStamp(written, &e->dosDate, &e->dosTime);
@@ -39,8 +42,14 @@ bool AddFile(const std::wstring& path, const std::wstring& relative, const WIN32
   if (!folder && data.nFileSizeHigh != 0)
     return Fail(error, "file larger than 4 GiB: " + Narrow(path));
   PackEntry e;
+  if (const wchar_t bad = ForbiddenNameCharacter(relative)) {
+    return Fail(error, "\"" + Narrow(path) + "\": the name holds " + CharacterText(bad) +
+                           ", which Windows does not allow in file names (< > : \" | ? * and "
+                           "control characters): the stub could not create the file");
+  }
   if (!ToArchiveName(relative, options.separator, &e.name)) {
-    return Fail(error, "name not representable in the ANSI code page: " + Narrow(relative));
+    return Fail(error, "name not representable in the ANSI code page (" + std::to_string(GetACP()) +
+                           "), where entry names are stored: " + Narrow(relative));
   }
   if (folder) e.name += options.separator;
   e.source = folder ? std::wstring() : path;
@@ -56,7 +65,8 @@ bool Walk(const std::wstring& folder, const std::wstring& prefix, const CollectO
           std::vector<PackEntry>* entries, std::string* error) {
   WIN32_FIND_DATAW data;
   win::FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (!find) return Fail(error, "cannot list folder: " + Narrow(folder));
+  if (!find)
+    return Fail(error, "cannot list the folder " + Narrow(folder) + ": " + LastErrorText());
   do {
     std::wstring leaf = data.cFileName;
     if (leaf == L"." || leaf == L"..") continue;
@@ -95,7 +105,8 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
     while (path.size() > 3 && win::IsSeparator(path.back())) path.pop_back();
     WIN32_FIND_DATAW data;
     win::FindHandle find(FindFirstFileW(path.c_str(), &data));
-    if (!find) return Fail(error, "input not found: " + Narrow(input));
+    if (!find)
+      return Fail(error, "cannot open the input " + Narrow(input) + ": " + LastErrorText());
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (!Walk(path, L"", options, entries, error)) return false;
     } else if (!AddFile(path, data.cFileName, data, options, entries, error)) {
@@ -110,7 +121,11 @@ bool ReadWholeFile(const wchar_t* path, Bytes* out) {
       CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file.Valid()) return false;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart >= 0x7FFFFFFF) return false;
+  if (!GetFileSizeEx(file.Get(), &size)) return false;
+  if (size.QuadPart >= 0x7FFFFFFF) {
+    SetLastError(ERROR_FILE_TOO_LARGE);
+    return false;
+  }
   out->resize(static_cast<size_t>(size.QuadPart));
   DWORD got = 0;
   return out->empty() ||

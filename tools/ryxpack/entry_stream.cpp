@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "ryxpack/diagnostics.h"
 #include "win/win.h"
 
 namespace ryxpack {
@@ -95,7 +96,8 @@ bool StreamEntryData(ByteSink& sink, const PackEntry& entry, int level, EntryStr
   bool folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
   if (folder && entry.source.empty() && entry.data.empty()) return true;
   ContentReader reader(entry);
-  if (!reader.Open()) return Fail(error, "cannot read the entry's file: " + entry.name);
+  if (!reader.Open())
+    return Fail(error, "cannot open " + ExactAnsi(entry.source) + ": " + LastErrorText());
   bool deflated = entry.method == 8;
   Deflater deflater;
   if (deflated && !deflater.Start(level)) return Fail(error, "deflate failed to start");
@@ -104,7 +106,7 @@ bool StreamEntryData(ByteSink& sink, const PackEntry& entry, int level, EntryStr
     const unsigned char* data = nullptr;
     size_t length = 0;
     if (!reader.Next(&data, &length))
-      return Fail(error, "cannot read the entry's file: " + entry.name);
+      return Fail(error, "cannot read " + ExactAnsi(entry.source) + ": " + LastErrorText());
     crc = crc32(crc, data, static_cast<uInt>(length));
     result->uncompressed += length;
     bool last = length == 0;

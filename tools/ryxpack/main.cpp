@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "ryxpack/commands.h"
+#include "ryxpack/diagnostics.h"
 
 namespace ryxpack {
 namespace {
@@ -24,7 +25,14 @@ const Command kCommands[] = {
      "build --stub STUB --out PACKAGE.exe [--append FILE] [--store | --level N] [--sep / | --sep "
      "\\]\n"
      "        [--dirs] [--time YYYY-MM-DDTHH:MM:SS] [--encrypt-config] [--allow-long-names]\n"
-     "        (FOLDER | FILE...)\n"
+     "        [--quiet] (FOLDER | FILE...)\n"
+     "        refuses (exit 1, nothing written) a stub that is not a 32-bit Windows GUI program,\n"
+     "        an XML entry that is not well-formed, a definition without ryx_package version\n"
+     "        \"2.0.1.0\" or an install command naming a file of the package, a ryx_data.xml\n"
+     "        without ryx_pkg_data, or a configuration or licence file it names but lacks\n"
+     "        --time: every entry's time; else SOURCE_DATE_EPOCH (seconds since 1970, UTC), when\n"
+     "        set, caps the files' times and writes them as UTC; else the files' local times\n"
+     "        --quiet: no progress line on the console and no summary\n"
      "        --encrypt-config: store the configuration file named in ryx_data.xml as DES-ECB\n"
      "        hexadecimal text keyed with the definition's filename; the last block is filled\n"
      "        with blanks (0x20) to a multiple of 8 bytes, and the stub keeps that fill; the key "
@@ -39,10 +47,26 @@ const Command kCommands[] = {
     {L"info", RunInfo, "info PACKAGE.exe"},
 };
 
+const char kExitCodes[] =
+    "exit codes: build and list 0 done, 1 refused or failed; verify and info 0 nothing wrong,\n"
+    "  1 an error reported (a wrong command line included), 2 only warnings; a wrong command\n"
+    "  line of ryxpack, build or list: 2\n";
+
+void PrintUsage(void (*print)(const char*, ...)) {
+  print("usage: ryxpack COMMAND ...\n");
+  for (const Command& c : kCommands) print("  ryxpack %s\n", c.usage);
+  print("  ryxpack help\n");
+  print("%s", kExitCodes);
+}
+
 int Usage() {
-  PrintError("usage: ryxpack COMMAND ...\n");
-  for (const Command& c : kCommands) PrintError("  ryxpack %s\n", c.usage);
+  PrintUsage(PrintError);
   return kExitUsage;
+}
+
+bool AsksForHelp(const wchar_t* word) {
+  return std::wcscmp(word, L"help") == 0 || std::wcscmp(word, L"--help") == 0 ||
+         std::wcscmp(word, L"-h") == 0 || std::wcscmp(word, L"/?") == 0;
 }
 
 void Print(FILE* stream, const char* format, va_list args) {
@@ -66,18 +90,19 @@ void PrintError(const char* format, ...) {
   va_end(args);
 }
 
-std::string ToAnsi(const wchar_t* text) {
-  int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
+// Never best-fit: a name is shown as it is, or with <U+XXXX> for what the
+// code page cannot hold.
+std::string ToAnsi(const wchar_t* text) { return ExactAnsi(text ? text : L""); }
 
 }  // namespace ryxpack
 
 int wmain(int argc, wchar_t** argv) {
   using namespace ryxpack;
   if (argc < 2) return Usage();
+  if (AsksForHelp(argv[1])) {
+    PrintUsage(PrintOut);
+    return kExitOk;
+  }
   for (const Command& c : kCommands) {
     if (std::wcscmp(argv[1], c.name) != 0) continue;
     // Out of memory is a message and a failure, never an abort.

@@ -10,11 +10,14 @@
 #include <memory>
 
 #include "ryxpack/byte_sink.h"
+#include "ryxpack/diagnostics.h"
 #include "ryxpack/entry_stream.h"
 #include "ryxpack/ryxpack.h"
+#include "ryxzip/cert_table.h"
 #include "ryxzip/entry_name.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
+#include "win/win.h"
 
 namespace ryxpack {
 namespace {
@@ -67,11 +70,29 @@ bool CheckName(const PackEntry& e, const PackOptions& options, std::wstring* wid
   int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, e.name.c_str(), -1, wide, MAX_PATH);
   if (n <= 0)
     return Fail(error, "entry name is not valid in the ANSI code page or too long: " + e.name);
+  // "C:\x" is a drive, and said so below; any other ':' is a bad character.
+  const bool drive = ((wide[0] | 0x20) >= L'a' && (wide[0] | 0x20) <= L'z') && wide[1] == L':' &&
+                     (wide[2] == L'\0' || win::IsSeparator(wide[2]));
+  const wchar_t bad = ForbiddenNameCharacter(wide);
+  if (bad && !drive) {
+    return Fail(error, "entry name " + e.name + " holds " + CharacterText(bad) +
+                           ", which Windows does not allow in file names (< > : \" | ? * and "
+                           "control characters)");
+  }
   if (ryxzip::HasDeviceName(wide)) {
     return Fail(error, "entry name is a device name of Windows (CON, NUL, COM1, ...): " + e.name);
   }
   if (!ryxzip::IsSafeEntryName(wide))
-    return Fail(error, "entry name would extract outside the folder: " + e.name);
+    return Fail(error, std::string("entry name would extract outside the folder (") +
+                           (drive ? "it names a drive"
+                                  : "it starts with a separator or has a \"..\" component") +
+                           "): " + e.name);
+  if (ryxzip::HasFoldedComponent(wide)) {
+    return Fail(error,
+                "entry name has an empty, \".\" or blank component (\"d//x\", \"./x\"): " + e.name);
+  }
+  if (win::IsSeparator(wide[n - 2]) && (!e.data.empty() || !e.source.empty()))
+    return Fail(error, "entry with data under a folder's name: " + e.name);
   if (!options.allowLongNames && !InstallNameFits(e.name)) {
     return Fail(
         error,
@@ -169,12 +190,44 @@ bool WriteImage(ByteSink& sink, const PackOptions& options, std::string* error) 
   }
   Bytes image;
   if (!ReadWholeFile(options.stubPath.c_str(), &image))
-    return Fail(error, "cannot read the stub image");
+    return Fail(error, "cannot read the stub image " + ExactAnsi(options.stubPath) + ": " +
+                           LastErrorText());
   return sink.Write(image.data(), image.size()) || Fail(error, "write failed");
+}
+
+// The stub image as the stub's own check of a signature reads it.
+struct ImageBytes {
+  const Bytes& bytes;
+  bool Holds(uint64_t offset, uint64_t length) const {
+    return offset <= bytes.size() && length <= bytes.size() - offset;
+  }
+  bool ReadAt(uint64_t offset, void* out, uint32_t length) const {
+    if (!Holds(offset, length)) return false;
+    std::memcpy(out, bytes.data() + offset, length);
+    return true;
+  }
+};
+
+// A signed image keeps its certificate table at its end, and the stub reads
+// a signed file's archive only from the bytes before the table: an archive
+// written after a signed stub would never be found.
+bool CheckImage(const PackOptions& options, std::string* error) {
+  Bytes file;
+  if (!options.stubPath.empty() && !ReadWholeFile(options.stubPath.c_str(), &file))
+    return Fail(error, "cannot read the stub image");
+  ImageBytes image{options.stubPath.empty() ? options.stub : file};
+  ryxzip::CertificateTable table;
+  if (ryxzip::FindCertificateTable(image, &table) != ryxzip::ZIP_OK || table.present) {
+    return Fail(error,
+                "the stub image is signed (it has a certificate table): the stub reads no archive "
+                "placed after its signature; build from the unsigned stub, then sign the package");
+  }
+  return true;
 }
 
 bool CheckPackage(std::vector<PackEntry>& entries, const PackOptions& options, std::string* error) {
   if (options.comment.size() > 0xFFFF) return Fail(error, "archive comment too long");
+  if (!CheckImage(options, error)) return false;
   return CheckEntries(entries, options, error);
 }
 
@@ -186,9 +239,12 @@ bool WritePackage(ByteSink& sink, const std::vector<PackEntry>& entries, const P
   uint64_t base = options.offsetsFromArchive ? archiveStart : 0;
 
   std::vector<Written> written(entries.size());
+  uint64_t bytesDone = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!WriteEntry(sink, entries[i], options.level, base, &written[i], error)) return false;
     if (sink.Position() > kMax32) return Fail(error, "archive reaches past 4 GiB");
+    bytesDone += written[i].uncompressed;
+    if (options.progress) options.progress(i + 1, bytesDone);
   }
   uint64_t central = sink.Position();
   PackLayout result;
@@ -246,7 +302,9 @@ bool BuildPackageFile(std::vector<PackEntry> entries, const PackOptions& options
   // name stays as it was.
   if (!CheckPackage(entries, options, error)) return false;
   FileSink sink;
-  if (!sink.Create(outPath)) return Fail(error, "cannot create the output file");
+  if (!sink.Create(outPath))
+    return Fail(error,
+                "cannot create the output file " + ExactAnsi(outPath) + ": " + LastErrorText());
   bool ok = WritePackage(sink, entries, options, layout, error);
   if (!ok) {
     sink.Finish();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ struct PackOptions {
   // Names too long to be installed (InstallNameFits) are let through; a
   // package for extraction into short folders only.
   bool allowLongNames = false;
+  // Called after each entry is written: entries done, their bytes read.
+  std::function<void(size_t entries, uint64_t bytes)> progress;
 };
 
 // An install extracts into the stub's working folder "%TEMP%\{GUID}\", for
@@ -80,6 +83,10 @@ struct CollectOptions {
   bool fixedTime = false;  // use dosDate/dosTime instead of the files' times
   uint16_t dosDate = 0x21;
   uint16_t dosTime = 0;
+  // SOURCE_DATE_EPOCH: file times later than this moment (seconds since
+  // 1970, UTC) are taken as it, and all are written as UTC, not local time.
+  bool clampToEpoch = false;
+  int64_t sourceDateEpoch = 0;
 };
 
 // Entries for the given inputs: a folder adds everything below it, named

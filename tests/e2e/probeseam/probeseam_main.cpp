@@ -81,6 +81,11 @@ class RecordingRestart : public RestartPlatform {
   }
   bool RequestShutdown(wchar_t* message, DWORD timeoutSeconds, bool forceAppsClosed,
                        bool rebootAfter) override {
+    std::wstring refused;
+    if (Env(L"RYX_FAKE_RESTART_REFUSED", refused)) {
+      SetLastError(static_cast<DWORD>(_wtoi(refused.c_str())));
+      return false;
+    }
     std::wstring path;
     if (!Env(L"RYX_FAKE_RESTART_REPORT", path)) return true;
     std::wstring line = std::wstring(message ? message : L"") + L"|" +
@@ -99,7 +104,7 @@ class RecordingRestart : public RestartPlatform {
 
 void RecordRestart() {
   RecordingRestart platform;
-  RebootSystemWith(theApp.options, platform);
+  RebootSystemLogged(platform);
 }
 
 }  // namespace
