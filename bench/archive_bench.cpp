@@ -69,7 +69,7 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("open directory     %.1f ms (best of 5)\n", bestOpen * 1e3);
   std::printf("FindEntry          %.1f us per lookup (%u of %u found)\n", perLookup * 1e6, found,
               unsigned(names.size()));
-  std::printf("ExtractAll         %.2f s, %.1f MB/s (result %d)\n", extract,
+  std::printf("ExtractAll         %.3f s, %.1f MB/s (result %d)\n", extract,
               content / 1e6 / extract, result);
   return result == ryxzip::ZIP_OK ? 0 : 1;
 }

@@ -2,22 +2,28 @@
 # The stub against its peers, on this machine, medians of interleaved runs:
 #
 #   "/extract:" of the reference payload (bench/make-payload.py: about 316 MB
-#   in about 2,000 files) next to an NSIS installer of the same payload (zlib,
-#   not solid) under Wine, Info-ZIP unzip, bsdtar and 7-Zip natively, and the
-#   bare single-threaded write loop under Wine (bench/write_floor.cpp);
-#   a silent install of a tiny package next to an NSIS installer doing the
-#   same work (extract one utility, run it, write a registry value, remove its
-#   folder) and an empty NSIS installer, all without a display as a
-#   deployment tool starts them; 50,000 files of about 1 KB against the bare
-#   write loop; the directory open of a 65,535-entry package against a tiny one.
-#   Wine's desktop is kept up throughout (bench/desktop_keeper.cpp), as a
+#   in about 2,000 files) next to an NSIS installer of the same payload (zlib
+#   at makensis's level 9, not solid; with and without its checksum pass,
+#   /NCRC) under Wine, Info-ZIP unzip, bsdtar and 7-Zip natively, and the
+#   write floor under Wine (bench/write_floor.cpp: what the stub must do to
+#   write the same files and nothing else) on the stub's worker count and on
+#   one thread; a silent install of a tiny package next to an NSIS installer
+#   doing the same work (extract one utility, run it, write a registry value,
+#   remove its folder) and an empty NSIS installer, all without a display as
+#   a deployment tool starts them; 50,000 files of about 1 KB against the
+#   write floor; the directory open of a 65,535-entry package against a tiny
+#   one. Wine's desktop is kept up throughout (bench/desktop_keeper.cpp), as a
 #   Windows machine's desktop is; every command starts after the disk settled.
+#   Every run's exit code and output are checked (bench/compare.py): a failed
+#   run fails the benchmark.
 #
 #   bash bench/run-compare.sh [RUNS]      (default 5 runs of each)
 #
 # The peers come from Debian's packages (nsis, 7zip, libarchive-tools,
 # unzip), installed here with apt (sudo when not root). Everything is made in
-# BUILD/bench-compare; the payloads are kept between runs.
+# BUILD/bench-compare; the payloads and packages are kept between runs and
+# made again when what they are made from changed (the generator, the stub,
+# ryxpack).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(realpath -m "${RYX_BUILD_DIR:-$ROOT/build}")
@@ -41,15 +47,26 @@ eval "$(bash "$WINECTL" "$BUILD" env)"
 winpath() { echo "Z:$(realpath -m "$1" | sed 's|/|\\|g')"; }
 mkdir -p "$WORK"
 
+# An input is kept while the stamp beside it matches what it is made from.
+stamp() { cat "$@" | sha1sum | cut -c1-40; }
+current() { [ -e "$1" ] && [ -f "$1.stamp" ] && [ "$(cat "$1.stamp")" = "$2" ]; }
 payload() {  # kind dir [count]
-  [ -f "$WORK/$2.manifest" ] && return 0
-  rm -rf "${WORK:?}/$2"
+  local key
+  key=$(echo "$1 ${3:-} $(stamp "$ROOT/bench/make-payload.py")" | sha1sum | cut -c1-40)
+  current "$WORK/$2" "$key" && return 0
+  rm -rf "${WORK:?}/$2" "$WORK/$2.stamp"
   python3 "$ROOT/bench/make-payload.py" "$1" "$WORK/$2" "${3:-}"
+  echo "$key" >"$WORK/$2.stamp"
 }
-ryx_package() {  # folder package: made again whenever the stub is newer
-  [ "$WORK/$2" -nt "$BUILD/bin/ryxstub.exe" ] && return 0
+ryx_package() {  # folder package: made again when the folder, the stub or ryxpack changed
+  local key
+  key=$(stamp "$BUILD/bin/ryxstub.exe" "$BUILD/bin/ryxpack.exe" "$WORK/$1.stamp")
+  current "$WORK/$2" "$key" && return 0
+  rm -f "$WORK/$2" "$WORK/$2.stamp"
   wine "$BUILD/bin/ryxpack.exe" build --stub "$(winpath "$BUILD/bin/ryxstub.exe")" \
     --out "$(winpath "$WORK/$2")" "$(winpath "$WORK/$1")" >/dev/null 2>&1 </dev/null
+  [ -f "$WORK/$2" ] || { echo "ryxpack made no $2" >&2; exit 1; }
+  echo "$key" >"$WORK/$2.stamp"
 }
 
 echo "making payloads and packages in $WORK ..."
@@ -71,11 +88,12 @@ cat >"$tiny/tiny.xml" <<XML
 <sw_keys><sw_keys_and><sw_key name="tiny"><sw_key_expectedpath>bench:tiny</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>
 </ryx_package>
 XML
-rm -f "$WORK/tiny.exe"; ryx_package tiny-stage tiny.exe
+stamp "$tiny/setup.exe" "$tiny/tiny.xml" >"$WORK/tiny-stage.stamp"
+ryx_package tiny-stage tiny.exe
 
-# The NSIS peers: not solid, zlib, silent.
-if [ ! -f "$WORK/nsis-reference.exe" ]; then
-  cat >"$WORK/reference.nsi" <<NSI
+# The NSIS peers: not solid, zlib (makensis always deflates at level 9;
+# ryxpack deflates at 6), silent.
+cat >"$WORK/reference.nsi" <<NSI
 Unicode true
 SetCompressor zlib
 RequestExecutionLevel admin
@@ -87,7 +105,10 @@ Section
   File /r "$WORK/reference/*"
 SectionEnd
 NSI
+key=$(stamp "$WORK/reference.nsi" "$WORK/reference.stamp")
+if ! current "$WORK/nsis-reference.exe" "$key"; then
   makensis -V1 "$WORK/reference.nsi" >/dev/null
+  echo "$key" >"$WORK/nsis-reference.exe.stamp"
 fi
 cat >"$WORK/tiny.nsi" <<NSI
 Unicode true

@@ -4,6 +4,7 @@
 #include "ryxzip/entry_name.h"
 #include "ryxzip/entry_time.h"
 #include "ryxzip/extract_job.h"
+#include "ryxzip/inflater.h"
 #include "ryxzip/ryxzip.h"
 #include "win/win.h"
 
@@ -77,6 +78,47 @@ void ApplyEntryStamp(HANDLE file, uint32_t dosDate, uint32_t dosTime, uint32_t a
     SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info));
 }
 
+// Data already inflated and checked, in the pieces a streamed entry is
+// written in.
+int WriteWhole(HANDLE file, const unsigned char* data, uint32_t size) {
+  for (uint32_t at = 0; at < size;) {
+    DWORD take = size - at < kWriteSize ? size - at : kWriteSize;
+    DWORD written = 0;
+    if (!WriteFile(file, data + at, take, &written, nullptr) || written != take)
+      return ZIP_ERR_FAIL;
+    at += take;
+  }
+  return ZIP_OK;
+}
+
+// The entry read piece by piece through zlib and written as it comes.
+int WriteStreamed(const ZIP_FileEntry& entry, HANDLE file, ZIP_WriteJob* job) {
+  ZIP_ReadState state;
+  int result = entry.OpenData(&state);
+  if (result == ZIP_OK) {
+    // A worker reads through its own duplicate of the archive's handle, in
+    // turns with the other workers: they share the file pointer.
+    if (job) {
+      state.file = job->reader;
+      state.fileLock = job->readLock;
+    }
+    unsigned char buffer[kWriteSize];
+    for (;;) {
+      uint32_t produced = 0;
+      result = entry.ReadData(buffer, kWriteSize, &state, &produced);
+      if (result != ZIP_OK || produced == 0) break;
+      DWORD written = 0;
+      if (!WriteFile(file, buffer, produced, &written, nullptr) || written != produced) {
+        result = ZIP_ERR_FAIL;
+        break;
+      }
+    }
+    int verdict = entry.CloseData(&state);
+    if (result == ZIP_OK) result = verdict;
+  }
+  return result;
+}
+
 }  // namespace
 
 int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists) const {
@@ -116,28 +158,11 @@ int ZIP_FileEntry::ExtractToFile(const wchar_t* path, bool failIfExists, size_t 
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.Valid()) return tentative ? kWriteDeferred : ZIP_ERR_CREATE;
 
-  ZIP_ReadState state;
-  int result = OpenData(&state);
-  if (result == ZIP_OK) {
-    // A worker reads through its own duplicate of the archive's handle, in
-    // turns with the other workers: they share the file pointer.
-    if (job) {
-      state.file = job->reader;
-      state.fileLock = job->readLock;
-    }
-    unsigned char buffer[kWriteSize];
-    for (;;) {
-      uint32_t produced = 0;
-      result = ReadData(buffer, kWriteSize, &state, &produced);
-      if (result != ZIP_OK || produced == 0) break;
-      DWORD written = 0;
-      if (!WriteFile(file.Get(), buffer, produced, &written, nullptr) || written != produced) {
-        result = ZIP_ERR_FAIL;
-        break;
-      }
-    }
-    int verdict = CloseData(&state);
-    if (result == ZIP_OK) result = verdict;
+  int result = ZIP_OK;
+  if (job && job->inflater && job->inflater->Inflate(*this, job->reader, job->readLock)) {
+    result = WriteWhole(file.Get(), job->inflater->Data(), uncompressedSize);
+  } else {
+    result = WriteStreamed(*this, file.Get(), job);
   }
   ApplyEntryStamp(file.Get(), dosDate, dosTime, externalAttributes);
   if (job) job->written = file.Release();

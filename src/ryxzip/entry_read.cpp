@@ -1,6 +1,7 @@
 // Reading one entry's data: stored bytes copied, deflated bytes raw-inflated,
 // both CRC-checked. Input goes through one 64 KiB heap buffer per read.
 #include "ryxzip/file_reader.h"
+#include "ryxzip/inflater.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
 
@@ -82,7 +83,7 @@ int ZIP_FileEntry::ReadData(void* buffer, uint32_t length, ZIP_ReadState* state,
       if (stream.avail_in == 0) return made == 0 ? ZIP_ERR_NO_DATA : ZIP_OK;
       uint32_t copy = stream.avail_out < stream.avail_in ? stream.avail_out : stream.avail_in;
       CopyMemory(stream.next_out, stream.next_in, copy);
-      state->crc = ::crc32(state->crc, stream.next_out, copy);
+      state->crc = Crc32(state->crc, stream.next_out, copy);
       state->uncompressedLeft -= copy;
       stream.avail_in -= copy;
       stream.avail_out -= copy;
@@ -95,7 +96,7 @@ int ZIP_FileEntry::ReadData(void* buffer, uint32_t length, ZIP_ReadState* state,
       Bytef* out = stream.next_out;
       int status = inflate(&stream, Z_SYNC_FLUSH);
       uint32_t got = static_cast<uint32_t>(stream.total_out - before);
-      state->crc = ::crc32(state->crc, out, got);
+      state->crc = Crc32(state->crc, out, got);
       state->uncompressedLeft -= got;
       made += got;
       if (status == Z_STREAM_END) return made == 0 ? ZIP_ERR_NO_DATA : ZIP_OK;

@@ -3,12 +3,14 @@
 // Entries are inflated, checked and written by a few worker threads, each
 // with its own handle on the archive file. The calling thread keeps what a
 // caller sees of a one-by-one extraction: it calls the callback in entry
-// order before each entry is handed out, the result is that of the first
+// order, for an entry only once every entry before it has succeeded (so the
+// calls end where they end one by one), the result is that of the first
 // entry (in archive order) that fails, and after a failure or a stop the
 // destination holds what a one-by-one extraction leaves there. For that a
 // worker only ever creates new files and keeps each one open until every
-// entry before it has succeeded; a file past a failed entry is deleted
-// through its handle, and folders made only for entries past it are removed.
+// entry before it has succeeded and the callback has let it be written; a
+// file past a failed or stopped entry is deleted through its handle, and
+// folders made only for entries from there on are removed.
 // An entry that would replace a file, or whose name meets an earlier entry's
 // (the same file, or a file where a folder goes), waits until every entry
 // before it is done. What no name comparison can see (a name the file system
@@ -29,15 +31,19 @@
 
 #include "ryxzip/entry_name.h"
 #include "ryxzip/extract_job.h"
+#include "ryxzip/inflater.h"
 #include "ryxzip/ryxzip.h"
 #include "win/win.h"
 
 namespace ryxzip {
 namespace {
 
-// Five write as fast as eight under Wine on a machine of 15 processors, and
-// every thread costs about a megabyte of memory there.
-constexpr uint32_t kMaxWorkers = 5;
+// Measured under Wine on 15 processors (bench/run-workers.sh): ExtractAll of
+// the reference payload is fastest with seven workers, within a few percent
+// with six or eight, and slower again from ten on. Each worker adds at most
+// its whole-entry buffers (inflater.h) and about a megabyte of thread to the
+// peak memory.
+constexpr uint32_t kMaxWorkers = 7;
 constexpr uint32_t kNone = UINT32_MAX;
 
 // Stack of a worker: the 64 KiB write buffer and the calls below it.
@@ -155,12 +161,33 @@ size_t RootLength(const wchar_t* destination) {
   return destination ? std::wcslen(destination) + 1 : 0;
 }
 
+// The Windows error behind a failure, taken right after it: only the codes
+// a system call gives carry one (a CRC that differs or a damaged record has
+// none, and the thread's last error would name something else).
+DWORD SystemErrorOf(int result) {
+  switch (result) {
+    case ZIP_ERR_FAIL:
+    case ZIP_ERR_SEEK:
+    case ZIP_ERR_CREATE:
+    case ZIP_ERR_OPEN:
+      return GetLastError();
+    default:
+      return 0;
+  }
+}
+
+// Fills the caller's failure record, when there is one; returns the result.
+int NoteFailed(ZIP_ExtractFailure* failure, uint32_t index, int result, DWORD error) {
+  if (failure) *failure = {index, result, error};
+  return result;
+}
+
 // The entries from `from` on, one by one, up to `end` (where the callback
 // already stopped them); the callback has already heard of those before
 // `announced`.
 int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination,
-                   ZIP_ProgressCallback callback, void* userData, uint32_t from = 0,
-                   uint32_t announced = 0, uint32_t end = UINT32_MAX) {
+                   ZIP_ProgressCallback callback, void* userData, ZIP_ExtractFailure* failure,
+                   uint32_t from = 0, uint32_t announced = 0, uint32_t end = UINT32_MAX) {
   uint32_t count = archive.GetEntryCount();
   if (end < count) count = end;
   for (uint32_t i = from; i < count; ++i) {
@@ -168,13 +195,14 @@ int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination,
     int length = 0;
     int result = BuildPath(archive.GetEntry(i), destination, path, &length);
     // Refused before the callback hears of it, so nothing of it is written.
-    if (result != ZIP_OK) return result;
+    if (result != ZIP_OK) return NoteFailed(failure, i, result, 0);
     if (callback && i >= announced) {
       ZIP_ExtractProgress progress{i + 1, count, path};
       if (!callback(userData, &progress)) return ZIP_OK;
     }
+    SetLastError(ERROR_SUCCESS);
     result = ExtractOne(archive.GetEntry(i), path, length, RootLength(destination), nullptr);
-    if (result != ZIP_OK) return result;
+    if (result != ZIP_OK) return NoteFailed(failure, i, result, SystemErrorOf(result));
   }
   return ZIP_OK;
 }
@@ -215,11 +243,12 @@ uint64_t KeyHash(const std::wstring& key) {
 class Extraction {
  public:
   Extraction(const ZIP_File& archive, const wchar_t* destination, ZIP_ProgressCallback callback,
-             void* userData)
+             void* userData, ZIP_ExtractFailure* failure)
       : archive_(archive),
         destination_(destination),
         callback_(callback),
         userData_(userData),
+        failure_(failure),
         count_(archive.GetEntryCount()),
         slots_(count_) {}
 
@@ -255,7 +284,8 @@ class Extraction {
       if (!thread) break;
       threads.push_back(thread);
     }
-    if (threads.empty()) return ExtractInOrder(archive_, destination_, callback_, userData_);
+    if (threads.empty())
+      return ExtractInOrder(archive_, destination_, callback_, userData_, failure_);
     HandOut(static_cast<uint32_t>(threads.size()));
     for (HANDLE thread : threads) {
       WaitForSingleObject(thread, INFINITE);
@@ -265,14 +295,14 @@ class Extraction {
     // Everything before `from` is done and stays; from there on one by one.
     uint32_t from = firstFailure_ == kNone ? inOrderFrom_ : redo_ ? firstFailure_ : kNone;
     if (from == kNone) return result;
-    return ExtractInOrder(archive_, destination_, callback_, userData_, from, handedOut_,
-                          stoppedAt_);
+    return ExtractInOrder(archive_, destination_, callback_, userData_, failure_, from, reported_);
   }
 
  private:
   struct Slot {
     bool done = false;
     int result = ZIP_OK;
+    DWORD error = 0;  // the Windows error a failure left
   };
   struct Job {
     uint32_t index;
@@ -297,8 +327,8 @@ class Extraction {
 
   static bool Failed(int result) { return result != ZIP_OK; }
 
-  // The calling thread: callback, checks and order analysis, then the entry
-  // goes to the queue.
+  // The calling thread: checks and order analysis, then the entry goes to
+  // the queue; meanwhile the callback hears of each entry whose turn came.
   void HandOut(uint32_t workers) {
     const size_t room = workers * 2;
     for (uint32_t i = 0; i < count_; ++i) {
@@ -323,17 +353,11 @@ class Extraction {
           break;
         }
       }
-      if (callback_) {
-        ZIP_ExtractProgress progress{i + 1, count_, job.path};
-        if (!callback_(userData_, &progress)) {
-          stoppedAt_ = i;
-          break;
-        }
-      }
+      if (!ReportUntilRoom(room)) break;
       Guard guard(&lock_);
+      if (firstFailure_ != kNone) break;
       try {
         job.ordered = Analyse(i, job.path, job.length);
-        WaitUntil(&room_, &lock_, [&] { return queue_.size() < room; });
         queue_.push_back(job);
       } catch (const std::bad_alloc&) {
         slots_[i].done = true;
@@ -344,9 +368,118 @@ class Extraction {
       handedOut_ = i + 1;
       WakeConditionVariable(&work_);
     }
+    {
+      Guard guard(&lock_);
+      closed_ = true;
+      WakeAllConditionVariable(&work_);
+    }
+    ReportRest();
+  }
+
+  // Whether the callback may hear of the next entry: every entry before it
+  // succeeded. Under the lock.
+  bool CanReport() const {
+    return !stopped_ && reported_ < handedOut_ && settled_ >= reported_ &&
+           firstFailure_ >= reported_;
+  }
+
+  // Tells the callback of the next entry, outside the lock. False when it
+  // stopped the extraction there.
+  bool ReportNext(uint32_t index) {
+    bool goOn = true;
+    if (callback_) {
+      // Built again rather than kept for every entry: the same path the
+      // entry was handed out with.
+      wchar_t path[kPathCapacity];
+      int length = 0;
+      BuildPath(archive_.GetEntry(index), destination_, path, &length);
+      ZIP_ExtractProgress progress{index + 1, count_, path};
+      goOn = callback_(userData_, &progress);
+    }
+    std::vector<HANDLE> finished;
+    {
+      Guard guard(&lock_);
+      if (!goOn) {
+        Stop(index);
+        return false;
+      }
+      reported_ = index + 1;
+      CollectFinal(&finished);
+      if (waitingTurns_ > 0) WakeAllConditionVariable(&turn_);
+    }
+    CloseFinal(finished);
+    return true;
+  }
+
+  // While handing out: reports whatever may be reported until the queue has
+  // room for one more entry. False when the callback stopped or an entry
+  // failed, and so nothing more is handed out.
+  bool ReportUntilRoom(size_t room) {
+    for (;;) {
+      uint32_t next;
+      {
+        Guard guard(&lock_);
+        WaitUntil(&progress_, &lock_,
+                  [&] { return CanReport() || queue_.size() < room || firstFailure_ != kNone; });
+        if (!CanReport()) return firstFailure_ == kNone;
+        next = reported_;
+      }
+      if (!ReportNext(next)) return false;
+    }
+  }
+
+  // After the last entry was handed out: every entry's turn as it comes, up
+  // to the first one that fails or the one the callback stops at.
+  void ReportRest() {
+    for (;;) {
+      uint32_t next;
+      {
+        Guard guard(&lock_);
+        WaitUntil(&progress_, &lock_, [&] {
+          return CanReport() || stopped_ || reported_ >= handedOut_ || firstFailure_ < reported_;
+        });
+        if (!CanReport()) return;
+        next = reported_;
+      }
+      if (!ReportNext(next)) return;
+    }
+  }
+
+  // The callback stopped the extraction at this entry: nothing of it or of
+  // any entry after it stays, as if it had never been written. Under the lock.
+  void Stop(uint32_t index) {
+    stopped_ = true;
+    redo_ = false;
+    if (index < firstFailure_) firstFailure_ = index;
+    for (auto it = open_.lower_bound(index); it != open_.end();) {
+      DeleteThrough(it->second);
+      it = open_.erase(it);
+    }
+    WakeAllConditionVariable(&turn_);
+  }
+
+  // Files whose entries, and every entry before them, succeeded and were
+  // let be written: they are final. Under the lock; closed by CloseFinal.
+  void CollectFinal(std::vector<HANDLE>* finished) {
+    for (auto it = open_.begin();
+         it != open_.end() && it->first <= settled_ && it->first < reported_;) {
+      try {
+        finished->push_back(it->second);
+      } catch (const std::bad_alloc&) {
+        CloseHandle(it->second);
+      }
+      it = open_.erase(it);
+    }
+    closing_ += static_cast<uint32_t>(finished->size());
+  }
+
+  // Outside the lock: closing a file takes a while.
+  void CloseFinal(const std::vector<HANDLE>& finished) {
+    if (finished.empty()) return;
+    for (HANDLE file : finished) CloseHandle(file);
     Guard guard(&lock_);
-    closed_ = true;
-    WakeAllConditionVariable(&work_);
+    closing_ -= static_cast<uint32_t>(finished.size());
+    if (waitingTurns_ > 0) WakeAllConditionVariable(&turn_);
   }
 
   // Notes the entry's folders and name. True when it must wait for every
@@ -389,6 +522,7 @@ class Extraction {
   }
 
   void Work(HANDLE reader) {
+    EntryInflater inflater;
     for (;;) {
       Job job;
       {
@@ -397,8 +531,8 @@ class Extraction {
         if (queue_.empty()) return;
         job = queue_.front();
         queue_.pop_front();
-        WakeConditionVariable(&room_);
-        if (firstFailure_ < job.index) {
+        WakeConditionVariable(&progress_);
+        if (firstFailure_ < job.index || (stopped_ && firstFailure_ == job.index)) {
           slots_[job.index].done = true;
           continue;
         }
@@ -407,7 +541,9 @@ class Extraction {
       ZIP_WriteJob write;
       write.reader = reader;
       write.readLock = &readLock_;
+      write.inflater = &inflater;
       write.tentative = !job.ordered;
+      SetLastError(ERROR_SUCCESS);
       int result = job.ordered ? kWriteDeferred
                                : ExtractOne(archive_.GetEntry(job.index), job.path, job.length,
                                             RootLength(destination_), &write);
@@ -417,10 +553,11 @@ class Extraction {
           continue;
         }
         write.tentative = false;
+        SetLastError(ERROR_SUCCESS);
         result = ExtractOne(archive_.GetEntry(job.index), job.path, job.length,
                             RootLength(destination_), &write);
       }
-      Done(job.index, result, write.written);
+      Done(job.index, result, SystemErrorOf(result), write.written);
     }
   }
 
@@ -428,9 +565,12 @@ class Extraction {
   bool WaitForTurn(uint32_t index) {
     Guard guard(&lock_);
     ++waitingTurns_;
-    // The files before it are closed too: one of them may be the file it replaces.
-    WaitUntil(&turn_, &lock_,
-              [&] { return (settled_ >= index && closing_ == 0) || firstFailure_ < index; });
+    // The files before it are closed too: one of them may be the file it
+    // replaces. It replaces in place, so the callback must have let it be
+    // written first.
+    WaitUntil(&turn_, &lock_, [&] {
+      return (settled_ >= index && reported_ > index && closing_ == 0) || firstFailure_ <= index;
+    });
     --waitingTurns_;
     return firstFailure_ > index;
   }
@@ -455,15 +595,16 @@ class Extraction {
     }
   }
 
-  void Done(uint32_t index, int result, HANDLE written) {
+  void Done(uint32_t index, int result, DWORD error, HANDLE written) {
     std::vector<HANDLE> finished;
     {
       Guard guard(&lock_);
       slots_[index].done = true;
       slots_[index].result = result;
+      slots_[index].error = error;
       if (Failed(result)) NoteFailure(index);
       if (written != INVALID_HANDLE_VALUE) {
-        if (firstFailure_ < index || (redo_ && firstFailure_ == index)) {
+        if (firstFailure_ < index || ((redo_ || stopped_) && firstFailure_ == index)) {
           DeleteThrough(written);
         } else {
           try {
@@ -478,24 +619,11 @@ class Extraction {
       }
       while (settled_ < handedOut_ && slots_[settled_].done && !Failed(slots_[settled_].result))
         ++settled_;
-      // A file is final once every entry before it succeeded.
-      for (auto it = open_.begin(); it != open_.end() && it->first <= settled_;) {
-        try {
-          finished.push_back(it->second);
-        } catch (const std::bad_alloc&) {
-          CloseHandle(it->second);
-        }
-        it = open_.erase(it);
-      }
-      closing_ += static_cast<uint32_t>(finished.size());
+      CollectFinal(&finished);
       if (waitingTurns_ > 0) WakeAllConditionVariable(&turn_);
+      WakeConditionVariable(&progress_);
     }
-    // Outside the lock: closing a file takes a while.
-    if (finished.empty()) return;
-    for (HANDLE file : finished) CloseHandle(file);
-    Guard guard(&lock_);
-    closing_ -= static_cast<uint32_t>(finished.size());
-    if (waitingTurns_ > 0) WakeAllConditionVariable(&turn_);
+    CloseFinal(finished);
   }
 
   // Removes a file this extraction created, through its own handle (so a
@@ -519,15 +647,19 @@ class Extraction {
     std::sort(claims_.begin(), claims_.end(),
               [](const Claim& a, const Claim& b) { return a.path.size() > b.path.size(); });
     for (const Claim& claim : claims_) {
-      if (claim.owner > firstFailure_) RemoveDirectoryW(claim.path.c_str());
+      if (claim.owner > firstFailure_ || (stopped_ && claim.owner == firstFailure_))
+        RemoveDirectoryW(claim.path.c_str());
     }
-    return slots_[firstFailure_].result;
+    if (stopped_) return ZIP_OK;
+    return NoteFailed(failure_, firstFailure_, slots_[firstFailure_].result,
+                      slots_[firstFailure_].error);
   }
 
   const ZIP_File& archive_;
   const wchar_t* destination_;
   ZIP_ProgressCallback callback_;
   void* userData_;
+  ZIP_ExtractFailure* failure_;
   const uint32_t count_;
 
   // The calling thread's alone.
@@ -541,7 +673,8 @@ class Extraction {
   SRWLOCK readLock_ = SRWLOCK_INIT;  // one worker at a time seeks and reads the archive
   SRWLOCK lock_ = SRWLOCK_INIT;
   CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT;  // a job queued, or no more to come
-  CONDITION_VARIABLE room_ = CONDITION_VARIABLE_INIT;  // room in the queue
+  // For the calling thread: room in the queue, an entry done or failed.
+  CONDITION_VARIABLE progress_ = CONDITION_VARIABLE_INIT;
   CONDITION_VARIABLE turn_ = CONDITION_VARIABLE_INIT;  // entries settled, or one failed
   uint32_t waitingTurns_ = 0;
   uint32_t closing_ = 0;  // final files being closed outside the lock
@@ -554,7 +687,8 @@ class Extraction {
   uint32_t begun_ = 0;            // one past the last entry a worker began to write on its own
   bool redo_ = false;             // the first failure is tried again, in order, with the rest
   uint32_t inOrderFrom_ = kNone;  // where the hand-out stopped for one by one
-  uint32_t stoppedAt_ = kNone;    // the entry the callback stopped the extraction at
+  uint32_t reported_ = 0;         // entries the callback let be written
+  bool stopped_ = false;          // the callback stopped at firstFailure_
   bool closed_ = false;
 };
 
@@ -613,15 +747,23 @@ bool HasLinkedFolderBelow(const wchar_t* path, size_t rootLength) {
 
 int ZIP_File::ExtractAll(const wchar_t* destination, ZIP_ProgressCallback callback,
                          void* userData) const {
-  if (destination && !CreateDirectoryPath(destination)) return ZIP_ERR_FAIL;
+  return ExtractAll(destination, callback, userData, nullptr);
+}
+
+int ZIP_File::ExtractAll(const wchar_t* destination, ZIP_ProgressCallback callback, void* userData,
+                         ZIP_ExtractFailure* failure) const {
+  if (failure) *failure = {};
+  if (destination && !CreateDirectoryPath(destination)) {
+    return NoteFailed(failure, ZIP_ExtractFailure::kDestination, ZIP_ERR_FAIL, GetLastError());
+  }
   uint32_t count = GetEntryCount();
   uint32_t workers = ExtractionWorkers();
   if (workers > count) workers = count;
   if (workers >= 2) {
-    Extraction extraction(*this, destination, callback, userData);
+    Extraction extraction(*this, destination, callback, userData, failure);
     if (extraction.Prepare(workers)) return extraction.Run();
   }
-  return ExtractInOrder(*this, destination, callback, userData);
+  return ExtractInOrder(*this, destination, callback, userData, failure);
 }
 
 }  // namespace ryxzip

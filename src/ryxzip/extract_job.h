@@ -7,6 +7,8 @@
 
 namespace ryxzip {
 
+class EntryInflater;
+
 // ExtractToFile's answer when a tentative creation found something in the
 // way: the entry was not written, and is written again once every entry
 // before it is done. Positive, so it is never taken for a result code.
@@ -19,10 +21,13 @@ struct ZIP_WriteJob {
   // opened so that it can be deleted through its handle.
   bool tentative = false;
   HANDLE written = INVALID_HANDLE_VALUE;  // out: the file, still open, once created
+  // The worker's own whole-entry inflater (inflater.h), reused from entry to
+  // entry; null: every entry is read the streaming way.
+  EntryInflater* inflater = nullptr;
 };
 
 // Threads ExtractAll writes with: 0 (the default) picks them from the
-// processor count, at most 5; 1 extracts on the calling thread alone.
+// processor count, at most 7; 1 extracts on the calling thread alone.
 void SetExtractionWorkers(uint32_t count);
 uint32_t ExtractionWorkers();
 

@@ -50,6 +50,16 @@ struct ZIP_ExtractProgress {
   const wchar_t* path;  // the full path the entry is written to
 };
 
+// Which entry an ExtractAll failed on, for the caller's log: its 0-based
+// index, its result code, and the Windows error the failing call left (0
+// when the failure was no system call's, such as a refused name).
+struct ZIP_ExtractFailure {
+  static constexpr uint32_t kDestination = UINT32_MAX;  // the destination folder itself
+  uint32_t index = 0;
+  int result = 0;
+  DWORD windowsError = 0;
+};
+
 // Returns true to go on, false to stop ExtractAll (which then returns 0).
 using ZIP_ProgressCallback = bool (*)(void* userData, const ZIP_ExtractProgress* progress);
 
@@ -162,6 +172,9 @@ class ZIP_File {
 
   // Every entry into destination (null: relative to the current folder).
   int ExtractAll(const wchar_t* destination, ZIP_ProgressCallback callback, void* userData) const;
+  // The same; on a failure `failure` (may be null) says which entry and why.
+  int ExtractAll(const wchar_t* destination, ZIP_ProgressCallback callback, void* userData,
+                 ZIP_ExtractFailure* failure) const;
 
  private:
   int ReadDirectory();

@@ -72,6 +72,7 @@ int ZIP_File::Open(HANDLE file) {
     return ZIP_ERR_OPEN;
   file_ = own;
   int result = ReadDirectory();
+  if (result == ZIP_OK) result = ReadNames(entries_, count_);
   if (result != ZIP_OK) Close();
   return result;
 }

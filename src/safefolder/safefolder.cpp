@@ -28,13 +28,15 @@ bool IsOwnAccount(PSID sid) {
   return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
 }
 
+}  // namespace
+
 // A standard user cannot hand a folder to these accounts; a folder that
 // belongs to anyone else may have been planted. An owner that cannot be read
 // gives no reason to refuse.
-bool OwnerAllowed(HANDLE folder) {
+bool HasAllowedOwner(HANDLE object) {
   PSID owner = nullptr;
   win::LocalMemory descriptor;
-  if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+  if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                       nullptr, descriptor.Receive()) != ERROR_SUCCESS ||
       !owner || !IsValidSid(owner)) {
     return true;
@@ -49,16 +51,22 @@ bool OwnerAllowed(HANDLE folder) {
   return IsOwnAccount(owner);
 }
 
+namespace {
+
 // A level held open without delete sharing cannot be renamed or removed,
-// so it cannot be swapped for a link while it is held. The handle is the
-// folder itself, not what a link would lead to.
+// so it cannot be swapped for a link while it is held. Only a handle with
+// data access (the folder's listing) takes part in sharing: one that reads
+// nothing but attributes and security would keep no rename out. The handle
+// is the folder itself, not what a link would lead to.
 HANDLE OpenLevel(const wchar_t* path) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE h = CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
-                         flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    h = CreateFileW(path, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  const DWORD tries[] = {READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                         FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, FILE_READ_ATTRIBUTES};
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (DWORD access : tries) {
+    h = CreateFileW(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
   }
   return h;
 }
@@ -195,7 +203,7 @@ ChainResult FolderChain::Make(const wchar_t* folder, const ChainOptions& options
     held_.push_back(level);
     if (!HandleIsPlainFolder(level)) {
       result = ChainResult::kLink;
-    } else if (!made && options.checkOwner && !OwnerAllowed(level)) {
+    } else if (!made && options.checkOwner && !HasAllowedOwner(level)) {
       result = ChainResult::kForeignOwner;
     }
   }

@@ -71,6 +71,11 @@ class FolderChain {
 // check, so a refused file keeps its bytes.
 HANDLE OpenPlainFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition);
 
+// True when the object's owner is Administrators, SYSTEM, TrustedInstaller
+// or the account this process runs as, or cannot be read (the handle needs
+// READ_CONTROL): what a standard user cannot have planted.
+bool HasAllowedOwner(HANDLE object);
+
 // Length of the root that is never created itself: 3 for "X:\", the share
 // for "\\server\share\"; 0 when the path is not absolute.
 std::size_t RootLength(const wchar_t* path);

@@ -55,10 +55,11 @@ int ExitCodeFor(EntryPath path, int32_t result, bool dosRetCode, bool (*isAgentP
   return result;
 }
 
-int MsiExitCodeFor(EntryPath path, int32_t result) {
+int MsiExitCodeFor(EntryPath path, int32_t result, bool folderBusy) {
   constexpr int kInstalled = 0;
   constexpr int kCancelled = 1602;
   constexpr int kFailed = 1603;
+  constexpr int kAnotherInstallation = 1618;
   constexpr int kRestartRequired = 3010;
   switch (path) {
     case EntryPath::UsageHelp:
@@ -72,7 +73,7 @@ int MsiExitCodeFor(EntryPath path, int32_t result) {
   }
   switch (result) {
     case 0:
-      return kFailed;
+      return folderBusy ? kAnotherInstallation : kFailed;
     case 1:
       return kInstalled;
     case 2:
@@ -257,6 +258,6 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
   richEdit.Reset();
   if (app.bigIcon) DestroyIcon(app.bigIcon);
   if (app.smallIcon) DestroyIcon(app.smallIcon);
-  if (app.options.msiRetCode) return MsiExitCodeFor(path, app.result);
+  if (app.options.msiRetCode) return MsiExitCodeFor(path, app.result, app.folderBusy);
   return ExitCodeFor(path, app.result, app.options.dosRetCode, IsLaunchedByAgent);
 }

@@ -20,10 +20,11 @@ int ExitCodeFor(EntryPath path, int32_t result, bool dosRetCode, bool (*isAgentP
 // Exit code under "/msiretcode", the convention deployment tools apply to
 // Windows installers by default: 0 installed, 3010 installed with a restart
 // required, 1602 closed or declined, 1603 failed (an unreadable package
-// included); any other result (the setup utility's own code after the map)
+// included; 1618 when the failure was a working folder another installation
+// holds); any other result (the setup utility's own code after the map)
 // passes through. The usage help and an extract-only run keep their codes;
 // the parent process is not consulted.
-int MsiExitCodeFor(EntryPath path, int32_t result);
+int MsiExitCodeFor(EntryPath path, int32_t result, bool folderBusy = false);
 
 // True when the immediate parent process's executable is "lumagent.exe".
 bool IsLaunchedByAgent();

@@ -21,6 +21,10 @@ struct RunPlatform {
   bool (*freeBytes)(uint64_t* bytes) = nullptr;
   // The restart after an install whose value is 2, when allowed.
   void (*reboot)() = nullptr;
+  // Told that an install run's extraction into `folder` is done and its
+  // utility held; only a test build of the stub has one (it waits there
+  // while the test tries to swap what was extracted).
+  void (*extracted)(const wchar_t* folder) = nullptr;
 };
 
 RunPlatform RealRunPlatform();

@@ -39,6 +39,7 @@ void SetRunPlatform(const RunPlatform& platform) {
   Chosen().makeProbes = platform.makeProbes ? platform.makeProbes : real.makeProbes;
   Chosen().freeBytes = platform.freeBytes ? platform.freeBytes : real.freeBytes;
   Chosen().reboot = platform.reboot ? platform.reboot : real.reboot;
+  Chosen().extracted = platform.extracted;
 }
 
 const RunPlatform& CurrentRunPlatform() { return Chosen(); }

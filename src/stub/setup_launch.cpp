@@ -7,14 +7,19 @@
 #include <memory>
 #include <string>
 
+#include <zlib.h>
+
 #include "log/runlog.h"
 #include "ryxzip/ryxzip.h"
+#include "safefolder/safefolder.h"
 #include "stub/stubapp.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
 #include "win/win.h"
 
 namespace {
+
+constexpr DWORD kReadChunk = 64 * 1024;
 
 // Appends to a fixed buffer; once a piece does not fit, the text is spoiled
 // and stays refused.
@@ -94,7 +99,7 @@ void ReportStartFailure(HWND owner, const wchar_t* command, bool silent) {
 // Starts the utility and waits for it. False when it could not be started:
 // then there is no exit code of the utility to translate.
 bool LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine, bool silent,
-                   DWORD* exitCode) {
+                   HeldSetupUtility* utility, DWORD* exitCode) {
   const wchar_t* command = theApp.package.GetInstallCommand();
   CCmpLog* log = theApp.log;
   RUNLOG_REPORT(log, LEVEL_NONE, L"\r\nExecuting setup utility - %s...\r\n\r\n", command);
@@ -103,8 +108,12 @@ bool LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine, 
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   const DWORD flags = NORMAL_PRIORITY_CLASS | (silent ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE);
-  if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, silent ? TRUE : FALSE, flags, nullptr,
-                      workFolder, &startup, &info)) {
+  // A file that is not the one the extraction left is never started.
+  const bool started = utility && utility->Held() &&
+                       CreateProcessW(nullptr, commandLine, nullptr, nullptr, silent ? TRUE : FALSE,
+                                      flags, nullptr, workFolder, &startup, &info);
+  if (utility) utility->Release();
+  if (!started) {
     ReportStartFailure(owner, command, silent);
     return false;
   }
@@ -135,7 +144,107 @@ const wchar_t* CommandRefusal(const wchar_t* command) {
   return L"the command line would be longer than 32,767 characters";
 }
 
+// A folder held open without delete sharing cannot be renamed while it is
+// held (the listing access makes the handle take part in sharing). The
+// handle is the folder itself, never what a link in its place leads to: a
+// link is refused.
+HANDLE HoldFolder(const wchar_t* path) {
+  HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof(tag)) ||
+      !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+// The archive's file entry by the command's name, compared as Windows
+// compares file names; of several, the last one, which is what the
+// extraction left on disk.
+const ryxzip::ZIP_FileEntry* FindUtilityEntry(const ryxzip::ZIP_File& archive,
+                                              const wchar_t* command) {
+  const ryxzip::ZIP_FileEntry* found = nullptr;
+  for (uint32_t i = 0; i < archive.GetEntryCount(); ++i) {
+    const ryxzip::ZIP_FileEntry* entry = archive.GetEntry(i);
+    // The name as the extraction wrote it.
+    const wchar_t* name = entry ? entry->wideName : nullptr;
+    if (!name) continue;
+    const size_t length = wcslen(name);
+    if (length == 0 || win::IsSeparator(name[length - 1]) || length != wcslen(command)) continue;
+    bool same = true;
+    for (size_t c = 0; c < length && same; ++c) {
+      same = (win::IsSeparator(name[c]) && win::IsSeparator(command[c])) ||
+             CompareStringOrdinal(name + c, 1, command + c, 1, TRUE) == CSTR_EQUAL;
+    }
+    if (same) found = entry;
+  }
+  return found;
+}
+
+// Size and CRC-32 of what the handle reads, from its start.
+bool HoldsEntryBytes(HANDLE file, const ryxzip::ZIP_FileEntry& entry) {
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart != entry.uncompressedSize) return false;
+  auto buffer = std::make_unique<unsigned char[]>(kReadChunk);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uint64_t total = 0;
+  DWORD got = 0;
+  while (ReadFile(file, buffer.get(), kReadChunk, &got, nullptr) && got > 0) {
+    crc = crc32(crc, buffer.get(), got);
+    total += got;
+  }
+  return total == entry.uncompressedSize && crc == entry.crc32;
+}
+
 }  // namespace
+
+bool HeldSetupUtility::Hold(const ryxzip::ZIP_File& archive, const wchar_t* workFolder,
+                            const wchar_t* command) {
+  Release();
+  if (!workFolder || !command || !IsConfinedCommand(command)) return false;
+  const ryxzip::ZIP_FileEntry* entry = FindUtilityEntry(archive, command);
+  wchar_t path[MAX_PATH + 1];
+  if (!entry || !win::JoinPath(path, MAX_PATH + 1, workFolder, command)) return false;
+  for (wchar_t* c = path; *c; ++c) {
+    if (*c == L'/') *c = L'\\';
+  }
+  // The working folder and every folder below it on the way to the file.
+  // The levels above it are the run's own concern (a protected temporary
+  // folder; an "/instpath:" chain checked when it was made), and may well be
+  // links on a machine whose temporary folder was moved.
+  const size_t base = wcslen(workFolder);
+  for (size_t i = base > 0 ? base - 1 : 0; path[i]; ++i) {
+    if (path[i] != L'\\') continue;
+    wchar_t level[MAX_PATH + 1];
+    const size_t length = i == 2 ? 3 : i;  // "D:\" keeps its backslash
+    wmemcpy(level, path, length);
+    level[length] = L'\0';
+    HANDLE held = HoldFolder(level);
+    if (held == INVALID_HANDLE_VALUE) {
+      Release();
+      return false;
+    }
+    folders_.push_back(held);
+  }
+  HANDLE file = safefolder::OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  file_.Reset(file);
+  if (!file_.Valid() || !HoldsEntryBytes(file_.Get(), *entry)) {
+    Release();
+    return false;
+  }
+  return true;
+}
+
+void HeldSetupUtility::Release() {
+  file_.Reset();
+  for (HANDLE folder : folders_) CloseHandle(folder);
+  folders_.clear();
+}
 
 std::wstring QuoteSetupArgument(const wchar_t* token) {
   if (!token) token = L"";
@@ -203,7 +312,8 @@ bool BuildSetupCommandLine(const wchar_t* workFolder, const wchar_t* arguments, 
   return text.Ok();
 }
 
-bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, int32_t* value) {
+bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, HeldSetupUtility* utility,
+                     int32_t* value) {
   CCmpLog* log = theApp.log;
   auto arguments = std::make_unique<wchar_t[]>(kSetupCommandChars);
   auto commandLine = std::make_unique<wchar_t[]>(kSetupCommandChars);
@@ -222,7 +332,7 @@ bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, int32_t
 
   DWORD exitCode = 1;  // a silent dry run stands in for the utility with success
   if (!(theApp.options.silent && theApp.options.dryRun) &&
-      !LaunchAndWait(owner, workFolder, commandLine.get(), silent, &exitCode)) {
+      !LaunchAndWait(owner, workFolder, commandLine.get(), silent, utility, &exitCode)) {
     // No code of the utility: the map must not turn this into a success.
     *value = 0;
     return true;

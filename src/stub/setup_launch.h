@@ -8,8 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "win/win.h"
 
 class RyxPkg;
+namespace ryxzip {
+class ZIP_File;
+}
 
 // Capacity of the argument text and of the full command line: all that
 // CreateProcess accepts (32,767 characters with the terminator). A line that
@@ -38,11 +44,39 @@ bool BuildSetupArguments(const RyxPkg& package, const wchar_t* commandLine, wcha
 bool BuildSetupCommandLine(const wchar_t* workFolder, const wchar_t* arguments, wchar_t* output,
                            size_t capacity);
 
+// The setup utility as the extraction left it, held from then until its
+// start, so that what starts is the package's file and nothing put at its
+// name later: open with read sharing only (no writer, no rename, no delete),
+// the working folder and every folder below it down to its own held against
+// renames (none of them a link), and its
+// bytes those of the archive's entry by that name (size and CRC-32, read
+// through the held handle).
+class HeldSetupUtility {
+ public:
+  // False (nothing held) when the command names no file entry of the
+  // archive, reaches outside workFolder, or the file there is not that
+  // entry's (another file, a link, a second name, other bytes).
+  bool Hold(const ryxzip::ZIP_File& archive, const wchar_t* workFolder, const wchar_t* command);
+  bool Held() const { return file_.Valid(); }
+  void Release();
+
+  HeldSetupUtility() = default;
+  ~HeldSetupUtility() { Release(); }
+  HeldSetupUtility(const HeldSetupUtility&) = delete;
+  HeldSetupUtility& operator=(const HeldSetupUtility&) = delete;
+
+ private:
+  std::vector<HANDLE> folders_;
+  win::Handle file_;
+};
+
 // Step 17 of an install run, logged through theApp.log: builds the command
 // line from the process's own, runs the utility in workFolder (or stands in
 // for it with 1 in a silent dry run) and translates the exit code; a
-// translated 2 in a run that is not silent asks the reboot question. False
-// when the command line could not be built (the run then ends with 0);
-// otherwise *value is the translated code, or 0 (not translated) when the
-// utility could not be started.
-bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, int32_t* value);
+// translated 2 in a run that is not silent asks the reboot question. The
+// utility starts only while `utility` holds it, and is let go once the start
+// returned. False when the command line could not be built (the run then
+// ends with 0); otherwise *value is the translated code, or 0 (not
+// translated) when the utility could not be started.
+bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, HeldSetupUtility* utility,
+                     int32_t* value);

@@ -61,7 +61,9 @@ class SavedFolder {
 // The working folder of an install run and how it goes at the end: a folder
 // the run made (a new temporary one, or an "/instpath:" folder that did not
 // exist) is removed whole; an "/instpath:" folder that existed keeps
-// everything but what the run put into it.
+// everything but what the run put into it. An "/instpath:" folder is the
+// run's alone while it lasts, and the setup utility is held from its
+// extraction to its start.
 class WorkingFolder {
  public:
   // reason: an error line of its own for a refused "/instpath:" folder.
@@ -79,9 +81,12 @@ class WorkingFolder {
       record_.emplace(path_);
       switch (record_->CreateFolder()) {
         case safefolder::ChainResult::kReady:
-          return true;
+          return Claim(reason);
         case safefolder::ChainResult::kLink:
           *reason = L"The folder of /instpath: passes through a junction or symbolic link.\r\n";
+          return false;
+        case safefolder::ChainResult::kForeignOwner:
+          *reason = L"The folder of /instpath: belongs to another account.\r\n";
           return false;
         default:
           return false;
@@ -91,10 +96,16 @@ class WorkingFolder {
   }
   void UseGiven(const wchar_t* folder) { wcsncpy_s(path_, MAX_PATH + 1, folder, _TRUNCATE); }
   const wchar_t* Path() const { return path_; }
+  // An earlier run in the folder had not ended: its files went, the
+  // caller's came back.
+  bool Recovered() const { return recovered_; }
 
   // Notes every entry of the archive and any other file the run writes.
   void Note(const wchar_t* relativePath) {
-    if (record_) record_->NoteFile(relativePath);
+    if (record_) {
+      record_->NoteFile(relativePath);
+      record_->CommitNotes();
+    }
   }
   // Every name the extraction and the configuration step will write, before
   // either writes: the caller's files by those names go aside now. False
@@ -112,11 +123,19 @@ class WorkingFolder {
       record_->NoteFile(config);
     }
     *failedFile = record_->SetAsideFailure();
-    return !(*failedFile)[0];
+    if ((*failedFile)[0]) return false;
+    // A run killed from here on leaves a journal naming all it writes.
+    if (record_->CommitNotes()) return true;
+    *failedFile = L"record of the installation";
+    return false;
   }
+  // Right after the extraction: the utility it wrote is held until it starts.
+  void HoldUtility() { utility_.Hold(theApp.archive, path_, theApp.package.GetInstallCommand()); }
+  HeldSetupUtility* Utility() { return &utility_; }
   // Given `held`, what is still open somewhere stays (and `held` says so)
   // instead of going at the next restart.
   void Remove(bool* held = nullptr) {
+    utility_.Release();
     if (record_) {
       record_->RemoveCreated(held);
     } else {
@@ -125,8 +144,36 @@ class WorkingFolder {
   }
 
  private:
+  bool Claim(const wchar_t** reason) {
+    switch (record_->Claim(&recovered_)) {
+      case WorkDirRecord::ClaimResult::kClaimed:
+        return true;
+      case WorkDirRecord::ClaimResult::kBusy:
+        theApp.folderBusy = true;
+        win::FormatBounded(reason_, kReasonChars,
+                           L"Another installation is using the folder [%s].\r\n", path_);
+        *reason = reason_;
+        return false;
+      case WorkDirRecord::ClaimResult::kNotRecovered:
+        win::FormatBounded(reason_, kReasonChars,
+                           L"Unable to put back the files an installation that did not end set "
+                           L"aside in [%s].\r\n",
+                           path_);
+        *reason = reason_;
+        return false;
+      case WorkDirRecord::ClaimResult::kFailed:
+        record_->RemoveCreated();
+        return false;
+    }
+    return false;
+  }
+
+  static constexpr size_t kReasonChars = MAX_PATH + 128;
   wchar_t path_[MAX_PATH + 1] = {};
+  wchar_t reason_[kReasonChars] = {};
+  bool recovered_ = false;
   std::optional<WorkDirRecord> record_;
+  HeldSetupUtility utility_;
 };
 
 // The taskbar icon that stands for the hidden owner while the utility runs;
@@ -197,6 +244,32 @@ void FormatDiskSpaceMessage(uint64_t required, uint64_t available, wchar_t* text
 
 namespace {
 
+// What an archive result code means, for the trace.
+const wchar_t* ArchiveResultText(int result) {
+  switch (result) {
+    case ryxzip::ZIP_ERR_FAIL:
+      return L"a read, the decompression, a folder or a write failed";
+    case ryxzip::ZIP_ERR_NO_DATA:
+      return L"the data ended early";
+    case ryxzip::ZIP_ERR_SEEK:
+      return L"the package file could not be read there";
+    case ryxzip::ZIP_ERR_CREATE:
+      return L"the file could not be created";
+    case ryxzip::ZIP_ERR_NO_MEMORY:
+      return L"out of memory";
+    case ryxzip::ZIP_ERR_CRC:
+      return L"its CRC-32 differs";
+    case ryxzip::ZIP_ERR_FORMAT:
+      return L"a damaged record, an unsafe name or an unsupported method";
+    case ryxzip::ZIP_ERR_PARAM:
+      return L"a bad parameter";
+    case ryxzip::ZIP_ERR_OPEN:
+      return L"the package file could not be opened";
+    default:
+      return L"unknown";
+  }
+}
+
 void DestroyWindows(HWND progress, HWND owner) {
   if (progress) DestroyWindow(progress);
   if (owner) DestroyWindow(owner);
@@ -232,6 +305,8 @@ class Run {
   // A failed extraction or configuration step: message 1005 and the windows
   // gone unless silent; in an install run the error line and "Failed!".
   void FailExtraction(const wchar_t* error);
+  // The trace line of a failed extraction: the entry and the causes.
+  void LogExtractionFailure(const ryxzip::ZIP_ExtractFailure& failure);
   // The trace line of a failed configuration step, with the Windows error.
   void LogConfigurationError(const wchar_t* how, const wchar_t* name, DWORD error);
   void FinishWindows();
@@ -282,6 +357,12 @@ bool Run::MakeWorkingFolder() {
     return false;
   }
   RUNLOG_CLOSE(log_, L"Done.\r\n");
+  if (work_.Recovered()) {
+    RUNLOG_REPORT(log_, LEVEL_WARNING,
+                  L"The installation that last used the folder [%s] did not end: its files were "
+                  L"removed and the folder's own files put back.\r\n",
+                  work_.Path());
+  }
   return true;
 }
 
@@ -348,7 +429,13 @@ bool Run::Extract() {
     return false;
   }
   HWND bar = GetProgressBar(progress_);
-  if (theApp.archive.ExtractAll(work_.Path(), OnExtractProgress, bar) == ryxzip::ZIP_OK) {
+  ryxzip::ZIP_ExtractFailure failure;
+  if (theApp.archive.ExtractAll(work_.Path(), OnExtractProgress, bar, &failure) == ryxzip::ZIP_OK) {
+    // Before anything else can run: what starts later is what was extracted.
+    if (install_) {
+      work_.HoldUtility();
+      if (CurrentRunPlatform().extracted) CurrentRunPlatform().extracted(work_.Path());
+    }
     RUNLOG_CLOSE(log_, L"Done.\r\n");
     return true;
   }
@@ -356,7 +443,20 @@ bool Run::Extract() {
   LoadResourceString(IDS_EXTRACT_FAILED, text, kMessageChars - 2);
   wcscat_s(text, kMessageChars, L"\r\n");
   FailExtraction(text);
+  LogExtractionFailure(failure);
   return false;
+}
+
+void Run::LogExtractionFailure(const ryxzip::ZIP_ExtractFailure& failure) {
+  const ryxzip::ZIP_FileEntry* entry = theApp.archive.GetEntry(failure.index);
+  const wchar_t* name = failure.index == ryxzip::ZIP_ExtractFailure::kDestination
+                            ? L"(the working folder)"
+                        : entry && entry->wideName ? entry->wideName
+                                                   : L"";
+  RUNLOG_ANNOUNCE(log_,
+                  L"    - The entry [%s] was not extracted: archive result %d (%s), Windows error "
+                  L"%lu.\r\n",
+                  name, failure.result, ArchiveResultText(failure.result), failure.windowsError);
 }
 
 void Run::FailExtraction(const wchar_t* error) {
@@ -437,7 +537,7 @@ void Run::EndWindows() {
 
 int32_t Run::SetupAndRegister() {
   int32_t value = 0;
-  const bool built = RunSetupUtility(owner_, work_.Path(), silent_, &value);
+  const bool built = RunSetupUtility(owner_, work_.Path(), silent_, work_.Utility(), &value);
   // The owner is hidden since the progress window went: it goes on every way out.
   EndWindows();
   if (!built) return FailAndRemove();

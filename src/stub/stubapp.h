@@ -20,6 +20,9 @@ struct StubApp {
   CCmpLog* log = nullptr;    // only while an install run is in progress
   ryxzip::ZIP_File archive;  // the program's own file, open for the whole run
   RyxPkg package;            // loaded once at start, read-only afterwards
+  // An install run found its "/instpath:" folder in use by another run (its
+  // value is then 0; "/msiretcode" tells the caller 1618).
+  bool folderBusy = false;
 };
 
 extern StubApp theApp;

@@ -13,6 +13,7 @@
 #include "e2e/run_util.h"
 #include "stub/wineside.h"
 #include "support/support.h"
+#include "uidriver/uidriver.h"
 
 namespace {
 
@@ -377,6 +378,279 @@ TEST(InstPathFolders, AFailedRunRemovesEveryLevelItMadeAndNothingElse) {
   EXPECT_EQ(CountEntries(temp), 0u);
   EXPECT_EQ(ReadText(existing + L"\\setup.exe"), "caller's setup");
   EXPECT_EQ(CountEntries(existing), 1u);
+}
+
+// ---- "/instpath:" against other processes ----
+
+// The two events of the recording utility's wait: it sets "-in" once it
+// runs and goes on when the test sets "-go".
+class UtilityGate {
+ public:
+  UtilityGate()
+      : name_(L"ryx_gate_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+              std::to_wstring(next_++)),
+        in_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L"-in").c_str())),
+        go_(CreateEventW(nullptr, TRUE, FALSE, (name_ + L"-go").c_str())) {}
+  ~UtilityGate() {
+    SetEvent(go_);
+    CloseHandle(in_);
+    CloseHandle(go_);
+  }
+  UtilityGate(const UtilityGate&) = delete;
+  UtilityGate& operator=(const UtilityGate&) = delete;
+  std::wstring Env(const wchar_t* variable = L"RYX_SETUP_WAIT") const {
+    return std::wstring(variable) + L"=" + name_;
+  }
+  bool WaitInside() const { return WaitForSingleObject(in_, 120000) == WAIT_OBJECT_0; }
+  void Open() const { SetEvent(go_); }
+
+ private:
+  static inline int next_ = 0;
+  std::wstring name_;
+  HANDLE in_;
+  HANDLE go_;
+};
+
+// A silent install left running inside its utility, which waits at the gate.
+struct HeldRun {
+  uidriver::Process stub;
+  std::wstring report;
+  bool Start(const e2e::ScratchDir& dir, const Package& package, const std::wstring& args,
+             const UtilityGate& gate) {
+    report = dir.File(L"held-report-" + package.fileName + L".txt");
+    return stub.Start(package.path, args, dir.Path(),
+                      {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_REPORT=" + report, gate.Env()}) &&
+           gate.WaitInside();
+  }
+  std::string Report() const { return ReadText(report); }
+};
+
+// A second install on a folder that a first one is using (inside its
+// utility) stops before it writes anything; the first completes, and the
+// caller's file, or the folder the first made, is handled as by a run alone.
+TEST(InstPathFolders, ASecondRunOnAFolderInUseStopsBeforeWriting) {
+  for (bool existing : {true, false}) {
+    e2e::ScratchDir dir(L"insttwo");
+    Machine machine;
+    const std::wstring folder = machine.scratch / L"inst";
+    if (existing) {
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+      ASSERT_TRUE(e2e::WriteWholeFile(folder + L"\\component.xml", "caller's definition"));
+    }
+    Package first = MakePackage(dir, L"insttwo");
+    Package second = MakePackage(dir, L"insttwo");
+    ComponentKey firstKey(first), secondKey(second);
+    UtilityGate gate;
+    HeldRun held;
+    ASSERT_TRUE(held.Start(dir, first, L"/s /instpath:" + folder, gate)) << existing;
+    const std::string during = ReadText(folder + L"\\component.xml");
+    const size_t entriesDuring = CountEntries(folder);
+
+    auto outcome = RunPackage(dir, second, L"/s /instpath:" + folder, {L"RYX_SETUP_EXIT=1"});
+    EXPECT_EQ(outcome.exitCode, 0u) << existing;
+    EXPECT_TRUE(outcome.report.empty()) << existing;
+    const std::string f = runtest::Narrow(folder);
+    EXPECT_TRUE(Contains(Machine::MainLog(second),
+                         "**ERROR** - Unable to create extraction directory [" + f +
+                             "].\r\n**ERROR** - Another installation is using the folder [" + f +
+                             "].\r\n"))
+        << existing << "\n"
+        << Machine::MainLog(second);
+    EXPECT_EQ(ReadText(folder + L"\\component.xml"), during) << existing;
+    EXPECT_EQ(CountEntries(folder), entriesDuring) << existing;
+    // The code deployment tools read as "another installation is in progress".
+    auto msi =
+        RunPackage(dir, second, L"/s /msiretcode /instpath:" + folder, {L"RYX_SETUP_EXIT=1"});
+    EXPECT_EQ(msi.exitCode, 1618u) << existing;
+    EXPECT_TRUE(msi.report.empty()) << existing;
+
+    gate.Open();
+    DWORD code = 0;
+    ASSERT_TRUE(held.stub.Wait(180000, code)) << existing;
+    EXPECT_EQ(code, 1u) << existing;
+    EXPECT_TRUE(firstKey.Exists()) << existing;
+    EXPECT_FALSE(secondKey.Exists()) << existing;
+    if (existing) {
+      EXPECT_EQ(ReadText(folder + L"\\component.xml"), "caller's definition");
+      EXPECT_EQ(CountEntries(folder), 1u);
+    } else {
+      EXPECT_FALSE(runtest::Exists(folder));
+    }
+  }
+}
+
+// An install killed by its caller while its utility runs leaves the
+// package's files (the configuration file in plain text among them) where
+// the caller's were, or in the folder it made; the next install in that
+// folder removes them and puts the caller's back before it starts, says so,
+// and at its end leaves the folder as the killed run would have.
+TEST(InstPathFolders, TheRunAfterAKilledOnePutsTheCallersFilesBack) {
+  for (bool existing : {true, false}) {
+    e2e::ScratchDir dir(L"instkill");
+    Machine machine;
+    const std::wstring folder = machine.scratch / L"a\\inst";
+    std::vector<std::pair<std::wstring, std::string>> callers;
+    if (existing) {
+      callers = {{L"component.xml", "caller's definition"},
+                 {L"site.ini", "caller's settings"},
+                 {L"sub\\data.bin", "caller's data"},
+                 {L"keep.txt", "caller's"}};
+      ASSERT_TRUE(CreateDirectoryW((machine.scratch / L"a").c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW((folder + L"\\sub").c_str(), nullptr));
+    }
+    for (const auto& [name, bytes] : callers)
+      ASSERT_TRUE(e2e::WriteWholeFile(folder + L"\\" + name, bytes));
+    const std::wstring own = machine.scratch / L"site.ini";
+    ASSERT_TRUE(e2e::WriteWholeFile(own, "package's settings"));
+    Package killed = MakePackage(dir, L"instkill");
+    Package next = MakePackage(dir, L"instkill");
+    ComponentKey killedKey(killed), nextKey(next);
+    const std::wstring args = L"/s /instpath:" + folder + L" /config_file " + own;
+
+    {
+      UtilityGate gate;
+      HeldRun held;
+      ASSERT_TRUE(held.Start(dir, killed, args, gate)) << existing;
+      ASSERT_TRUE(TerminateProcess(held.stub.Handle(), 0xDEAD));
+      ASSERT_EQ(WaitForSingleObject(held.stub.Handle(), 60000), WAIT_OBJECT_0);
+      // The utility goes on alone; it is let go and waited for.
+      const DWORD pid = std::stoul(ReportValue(held.Report(), "pid"));
+      HANDLE utility = OpenProcess(SYNCHRONIZE, FALSE, pid);
+      ASSERT_NE(utility, nullptr);
+      gate.Open();
+      EXPECT_EQ(WaitForSingleObject(utility, 60000), WAIT_OBJECT_0);
+      CloseHandle(utility);
+    }
+    ASSERT_EQ(ReadText(folder + L"\\site.ini"), "package's settings") << "nothing was stranded";
+    ASSERT_TRUE(runtest::Exists(folder + L"\\setup.exe"));
+
+    auto outcome = RunPackage(dir, next, args, {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_CONFIG=site.ini"});
+    EXPECT_EQ(outcome.exitCode, 1u) << existing;
+    EXPECT_EQ(ReportValue(outcome.report, "config"), runtest::Hex("package's settings"));
+    EXPECT_TRUE(nextKey.Exists()) << existing;
+    EXPECT_TRUE(Contains(Machine::MainLog(next),
+                         "**WARNING** - The installation that last used the folder [" +
+                             runtest::Narrow(folder) +
+                             "] did not end: its files were removed and the folder's own files "
+                             "put back.\r\n"))
+        << existing << "\n"
+        << Machine::MainLog(next);
+    if (!existing) {
+      EXPECT_FALSE(runtest::Exists(machine.scratch / L"a")) << "the levels the killed run made";
+      continue;
+    }
+    for (const auto& [name, bytes] : callers)
+      EXPECT_EQ(ReadText(folder + L"\\" + name), bytes) << name;
+    EXPECT_EQ(CountEntries(folder), 4u) << "the killed run's files are left";
+    EXPECT_EQ(CountEntries(folder + L"\\sub"), 1u);
+  }
+}
+
+// An existing folder, or one above a new folder, that belongs to another
+// account: its files could be swapped while the run uses them, so nothing
+// is made or extracted there.
+TEST(InstPathFolders, AFolderOfAnotherAccountIsRefusedBeforeAnythingIsMade) {
+  for (const wchar_t* below : {L"", L"\\new"}) {
+    e2e::ScratchDir dir(L"instowner");
+    Machine machine;
+    const std::wstring theirs = machine.scratch / L"theirs";
+    ASSERT_TRUE(CreateDirectoryW(theirs.c_str(), nullptr));
+    ASSERT_TRUE(e2e::WriteWholeFile(theirs + L"\\mine.txt", "theirs"));
+    const std::string unixPath = wineside::UnixPath(theirs);
+    if (!wineside::RunUnix({"/bin/chown", "nobody", unixPath}) ||
+        !wineside::RunUnix({"/bin/chmod", "777", unixPath})) {
+      GTEST_SKIP() << "this account cannot hand a folder to another";
+    }
+    Package package = MakePackage(dir, L"instowner");
+    ComponentKey key(package);
+    const std::wstring folder = theirs + below;
+    auto outcome = RunPackage(dir, package, L"/s /instpath:" + folder, {L"RYX_SETUP_EXIT=1"});
+    EXPECT_EQ(outcome.exitCode, 0u) << below;
+    EXPECT_TRUE(outcome.report.empty()) << below;
+    EXPECT_EQ(CountEntries(theirs), 1u) << below;
+    EXPECT_TRUE(Contains(Machine::MainLog(package),
+                         "**ERROR** - Unable to create extraction directory [" +
+                             runtest::Narrow(folder) +
+                             "].\r\n**ERROR** - The folder of /instpath: belongs to another "
+                             "account.\r\n"))
+        << below << "\n"
+        << Machine::MainLog(package);
+    EXPECT_FALSE(key.Exists()) << below;
+  }
+}
+
+// A program at the utility's name that the package did not put there (the
+// caller's own, in a package that lacks the file) is never started.
+TEST(InstPathFolders, OnlyThePackagesOwnSetupUtilityIsStarted) {
+  e2e::ScratchDir dir(L"instforeign");
+  Machine machine;
+  const std::wstring folder = machine.scratch / L"inst";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(support::SiblingProgram(L"ryx_setuprec.exe").c_str(),
+                        (folder + L"\\setup.exe").c_str(), TRUE));
+  PackageSpec spec;
+  spec.tag = L"instforeign";
+  spec.withSetup = false;
+  Package package = BuildPackage(dir, spec);
+  ComponentKey key(package);
+  auto outcome = RunPackage(dir, package, L"/s /instpath:" + folder, {L"RYX_SETUP_EXIT=1"});
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_TRUE(outcome.report.empty()) << "the caller's program ran";
+  EXPECT_TRUE(Contains(Machine::MainLog(package),
+                       "**CRITICAL** - Unable to start setup utility - setup.exe\r\n"))
+      << Machine::MainLog(package);
+  EXPECT_TRUE(runtest::Exists(folder + L"\\setup.exe"));
+  EXPECT_EQ(CountEntries(folder), 1u);
+  EXPECT_FALSE(key.Exists());
+}
+
+// Between the extraction and the start, while the run waits (a test build
+// of the stub pauses there), the utility cannot be replaced, renamed,
+// deleted or written, nor its folder renamed: what starts is the package's
+// own utility.
+TEST(InstPathFolders, TheExtractedUtilityCannotBeSwappedBeforeItStarts) {
+  e2e::ScratchDir dir(L"instswap");
+  Machine machine;
+  const std::wstring folder = machine.scratch / L"inst";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring impostor = machine.scratch / L"impostor.exe";
+  ASSERT_TRUE(e2e::WriteWholeFile(impostor, "not the package's"));
+  Package package = MakePackage(dir, L"instswap", L"ryxstub_probeseam.exe");
+  ComponentKey key(package);
+  UtilityGate gate;
+  const std::wstring report = dir.File(L"swap-report.txt");
+  uidriver::Process stub;
+  ASSERT_TRUE(stub.Start(
+      package.path, L"/s /instpath:" + folder, dir.Path(),
+      {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_REPORT=" + report, gate.Env(L"RYX_FAKE_PAUSE_EXTRACTED")}));
+  ASSERT_TRUE(gate.WaitInside());
+  const std::wstring utility = folder + L"\\setup.exe";
+  struct Attempt {
+    const char* what;
+    bool done;
+  };
+  HANDLE writer = CreateFileW(utility.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  const bool written = writer != INVALID_HANDLE_VALUE;
+  if (written) CloseHandle(writer);
+  const Attempt attempts[] = {
+      {"replaced", MoveFileExW(impostor.c_str(), utility.c_str(), MOVEFILE_REPLACE_EXISTING) != 0},
+      {"renamed", MoveFileW(utility.c_str(), (folder + L"\\moved.exe").c_str()) != 0},
+      {"deleted", DeleteFileW(utility.c_str()) != 0},
+      {"opened for writing", written},
+      {"folder renamed", MoveFileW(folder.c_str(), (folder + L"-moved").c_str()) != 0},
+  };
+  for (const Attempt& a : attempts) EXPECT_FALSE(a.done) << "the utility was " << a.what;
+  gate.Open();
+  DWORD code = 0;
+  ASSERT_TRUE(stub.Wait(180000, code));
+  EXPECT_EQ(code, 1u);
+  EXPECT_FALSE(ReadText(report).empty()) << "the package's utility did not run";
+  EXPECT_TRUE(key.Exists());
+  EXPECT_EQ(ReadText(impostor), "not the package's");
+  EXPECT_EQ(CountEntries(folder), 0u);
 }
 
 }  // namespace

@@ -253,6 +253,9 @@ std::vector<LogCase> Cases() {
   Lines before = StepsBeforeSetup();
   damaged.verbose = Lines(before.begin(), before.begin() + 8);
   damaged.verbose.push_back("{T}Extracting component contents... Failed!");
+  damaged.verbose.push_back(
+      "{T}    - The entry [zz_damaged.bin] was not extracted: archive result -6 (its CRC-32 "
+      "differs), Windows error 0.");
   damaged.verbose.push_back("");
   damaged.verbose = Stopped(damaged.verbose);
   cases.push_back(damaged);

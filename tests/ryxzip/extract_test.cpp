@@ -266,6 +266,46 @@ TEST(ExtractAll, ReadOnlyFileInTheWayFails) {
             ryxzip::ZIP_ERR_CREATE);
 }
 
+// The failure names its entry and its cause, one by one and with workers:
+// a system refusal carries its Windows error, a bad checksum none.
+TEST(ExtractAll, FailureNamesTheEntryAndItsCause) {
+  ScratchDir dir;
+  ryxpack::PackOptions options;
+  options.sortByName = false;
+  std::vector<ryxpack::PackEntry> entries = {Entry("a.txt", "new"), Entry("b.txt", "new"),
+                                             Entry("c.txt", "new")};
+  MakePackage(dir / L"held.exe", entries, options);
+  entries[2].crc = 0x12345678;
+  MakePackage(dir / L"crc.exe", entries, options);
+  const struct {
+    const wchar_t* package;
+    uint32_t index;
+    int result;
+    DWORD error;
+  } cases[] = {{L"held.exe", 1, ryxzip::ZIP_ERR_CREATE, ERROR_ACCESS_DENIED},
+               {L"crc.exe", 2, ryxzip::ZIP_ERR_CRC, 0}};
+  for (uint32_t workers : {1u, 3u}) {
+    for (const auto& c : cases) {
+      ryxzip::ZIP_File archive(CreateRefusingReadOnly);
+      ASSERT_EQ(archive.Open((dir / c.package).c_str(), true), ryxzip::ZIP_OK);
+      const std::wstring out = dir / (std::wstring(c.package) + std::to_wstring(workers));
+      ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+      ASSERT_TRUE(ryxpack::WriteWholeFile((out + L"\\b.txt").c_str(), Bytes{'o', 'l', 'd'}));
+      if (c.error) {
+        ASSERT_TRUE(SetFileAttributesW((out + L"\\b.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+      }
+      ryxzip::ZIP_ExtractFailure failure;
+      failure.index = 99;
+      ryxzip::SetExtractionWorkers(workers);
+      EXPECT_EQ(archive.ExtractAll(out.c_str(), nullptr, nullptr, &failure), c.result);
+      ryxzip::SetExtractionWorkers(0);
+      EXPECT_EQ(failure.index, c.index) << workers;
+      EXPECT_EQ(failure.result, c.result) << workers;
+      EXPECT_EQ(failure.windowsError, c.error) << workers;
+    }
+  }
+}
+
 std::wstring Slashed(std::wstring path) {
   for (wchar_t& c : path) {
     if (c == L'\\') c = L'/';

@@ -59,6 +59,8 @@ TEST(OpenFile, ReadsWhatTheOpenByPathReads) {
     const ryxzip::ZIP_FileEntry& a = *byPath.GetEntry(i);
     const ryxzip::ZIP_FileEntry& b = *byHandle.GetEntry(i);
     EXPECT_STREQ(a.name, b.name);
+    ASSERT_NE(b.wideName, nullptr) << a.name;
+    EXPECT_STREQ(a.wideName, b.wideName);
     EXPECT_EQ(a.dataOffset, b.dataOffset);
     EXPECT_EQ(DataOf(a), DataOf(b)) << a.name;
   }

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "ryxzip/extract_job.h"
+#include "ryxzip/inflater.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_test_support.h"
 
@@ -81,6 +82,11 @@ ryxpack::PackEntry WithCrc(ryxpack::PackEntry e, uint32_t crc) {
   return e;
 }
 
+ryxpack::PackEntry Announced(ryxpack::PackEntry e, uint32_t size) {
+  e.uncompressedSize = size;
+  return e;
+}
+
 ryxpack::PackEntry WithAttributes(ryxpack::PackEntry e, uint32_t attributes) {
   e.attributes = attributes;
   return e;
@@ -107,6 +113,8 @@ struct Case {
   uint32_t stopAt;                                   // callback index that stops; 0: none
   std::function<void(const std::wstring&)> prepare;  // what the destination holds before
   int expected;
+  // Spoils the built package's bytes (the layout of its entries given).
+  std::function<void(ryxpack::Bytes&, const ryxpack::PackLayout&)> damage = nullptr;
 };
 
 void Nothing(const std::wstring&) {}
@@ -194,6 +202,39 @@ std::vector<Case> Cases() {
                      Followers(40, "r"));
        },
        0, EarlierContent, ryxzip::ZIP_OK},
+      // Entries a worker inflates whole, and the ones just too large for it.
+      {"entries at the whole-entry limit and past it",
+       [] {
+         return Join({Entry("limit.txt", Text(ryxzip::kWholeEntryLimit, 10)),
+                      Entry("past.txt", Text(ryxzip::kWholeEntryLimit + 1, 11)),
+                      Entry("noise.bin", Noise(300000, 12))},
+                     Followers(30, "w"));
+       },
+       0, Nothing, ryxzip::ZIP_OK},
+      {"a small deflated entry with a wrong CRC",
+       [] {
+         return Join({Entry("a.txt", "a"), WithCrc(Entry("bad.txt", Text(40000, 13)), 9)},
+                     Followers(30, "late"));
+       },
+       0, Nothing, ryxzip::ZIP_ERR_CRC},
+      {"a small deflated stream longer than announced",
+       [] {
+         return Join({Announced(Entry("long.txt", Text(40000, 14)), 30000)}, Followers(30, "late"));
+       },
+       0, Nothing, ryxzip::ZIP_ERR_CRC},
+      {"a small deflated stream shorter than announced",
+       [] {
+         return Join({Announced(Entry("short.txt", Text(40000, 15)), 50000)},
+                     Followers(30, "late"));
+       },
+       0, Nothing, ryxzip::ZIP_ERR_NO_DATA},
+      {"damaged bytes in a small deflated entry",
+       [] { return Join({Entry("damaged.txt", Text(40000, 16))}, Followers(30, "late")); }, 0,
+       Nothing, ryxzip::ZIP_ERR_FAIL,
+       [](ryxpack::Bytes& b, const ryxpack::PackLayout& layout) {
+         const ryxpack::EntryLayout& at = layout.entries[0];
+         for (uint32_t i = 8; i < 40; ++i) b[at.dataOffset + i] ^= 0xA5;
+       }},
   };
 }
 
@@ -241,7 +282,12 @@ TEST_P(Parallel, LeavesWhatTheOneByOneExtractionLeaves) {
   options.checkNames = false;
   options.sortByName = false;
   const std::vector<ryxpack::PackEntry> entries = c.entries();
-  MakePackage(dir / L"p.exe", entries, options);
+  ryxpack::PackLayout layout;
+  ryxpack::Bytes bytes = MakePackage(dir / L"p.exe", entries, options, &layout);
+  if (c.damage) {
+    c.damage(bytes, layout);
+    ASSERT_TRUE(ryxpack::WriteWholeFile((dir / L"p.exe").c_str(), bytes));
+  }
 
   Outcome alone = ExtractWith(1, dir / L"p.exe", dir / L"one", c);
   Outcome workers = ExtractWith(8, dir / L"p.exe", dir / L"eight", c);
@@ -256,17 +302,18 @@ TEST_P(Parallel, LeavesWhatTheOneByOneExtractionLeaves) {
     EXPECT_TRUE(w->second == a->second) << "differs: " << testing::PrintToString(a->first);
   }
 
-  // In entry order, from 1, each before its entry; a stop ends the calls
-  // where it ended them alone. After a failure the workers may have
-  // announced a few more entries than the one-by-one extraction did.
+  // In entry order, from 1; the calls end where they ended alone, after a
+  // failure too (a progress bar never stands past the failed entry), and
+  // each with the path it had alone.
   for (const Outcome* o : {&alone, &workers}) {
     for (size_t i = 0; i < o->calls.indexes.size(); ++i) EXPECT_EQ(o->calls.indexes[i], i + 1);
     EXPECT_EQ(o->calls.count, entries.size());
   }
-  if (c.expected == ryxzip::ZIP_OK) {
-    EXPECT_EQ(workers.calls.indexes, alone.calls.indexes);
-  } else {
-    EXPECT_GE(workers.calls.indexes.size(), alone.calls.indexes.size());
+  EXPECT_EQ(workers.calls.indexes, alone.calls.indexes);
+  ASSERT_EQ(workers.calls.paths.size(), alone.calls.paths.size());
+  for (size_t i = 0; i < alone.calls.paths.size(); ++i) {
+    EXPECT_EQ(workers.calls.paths[i].substr((dir / L"eight").size()),
+              alone.calls.paths[i].substr((dir / L"one").size()));
   }
   if (c.stopAt) {
     EXPECT_EQ(alone.calls.indexes.size(), c.stopAt);
@@ -311,11 +358,11 @@ TEST(Parallel, StopAtEntryKLeavesExactlyTheEntriesBeforeIt) {
   EXPECT_EQ(calls.indexes, (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
-TEST(Parallel, WorkerCountComesFromTheProcessorsAtMostFive) {
+TEST(Parallel, WorkerCountComesFromTheProcessorsAtMostSeven) {
   ryxzip::SetExtractionWorkers(0);
   SYSTEM_INFO system;
   GetSystemInfo(&system);
-  EXPECT_EQ(ryxzip::ExtractionWorkers(), std::min<uint32_t>(system.dwNumberOfProcessors, 5));
+  EXPECT_EQ(ryxzip::ExtractionWorkers(), std::min<uint32_t>(system.dwNumberOfProcessors, 7));
   ryxzip::SetExtractionWorkers(3);
   EXPECT_EQ(ryxzip::ExtractionWorkers(), 3u);
   ryxzip::SetExtractionWorkers(0);

@@ -80,6 +80,9 @@ TEST(Entry, MsiConventionFollowsThePathAndResult) {
     EXPECT_EQ(MsiExitCodeFor(c.path, c.result), c.expected)
         << "path " << static_cast<int>(c.path) << ", result " << c.result;
   }
+  // A folder another installation holds: retry later, not a failure of the package.
+  EXPECT_EQ(MsiExitCodeFor(EntryPath::Normal, 0, true), 1618);
+  EXPECT_EQ(MsiExitCodeFor(EntryPath::Normal, 1, true), 0);
 }
 
 TEST(Entry, AgentTestIsNotMadeWithDosRetCode) {

@@ -20,3 +20,10 @@ ryx_add_gtest(reboot_test
 ryx_add_gtest(safefolder_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/safefolder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wineside.cpp
   LIBS safefolder)
+
+# One run per "/instpath:" folder and the clean-up of a run that never
+# ended; pending deletions at restart, so alone as well.
+ryx_add_gtest(workjournal_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/workjournal_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wineside.cpp
+  LIBS stubcore
+  RUN_SERIAL)

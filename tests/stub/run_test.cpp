@@ -1,5 +1,6 @@
 // The run's own pieces in-process: the setup utility's argument text and
-// command line, the progress callback and window, the disk-space message.
+// command line, the hold on the extracted utility, the progress callback and window, the disk-space
+// message.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -13,6 +14,7 @@
 #include "ryxzip/ryxzip.h"
 #include "stub/run_steps.h"
 #include "stub/setup_launch.h"
+#include "support/support.h"
 #include "ui/ui.h"
 
 namespace {
@@ -191,6 +193,113 @@ TEST(SetupCommandLine, QuoteFolderOneBackslashArguments) {
 }
 
 // -- Progress ------------------------------------------------------------------
+
+// ---- The extracted utility, held until it starts ----
+
+// An archive with two programs, extracted into a scratch folder.
+class ExtractedUtility : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::vector<ryxpack::PackEntry> entries(2);
+    entries[0].name = "setup.exe";
+    entries[0].data = Bytes("MZ the package's utility");
+    entries[1].name = "bin/tool.exe";
+    entries[1].data = Bytes("MZ the package's tool");
+    ryxpack::PackOptions options;
+    options.stub = {'M', 'Z'};
+    std::string error;
+    ASSERT_TRUE(ryxpack::BuildPackageFile(entries, options, package_.c_str(), nullptr, &error))
+        << error;
+    ASSERT_EQ(archive_.Open(package_.c_str(), true), ryxzip::ZIP_OK);
+    ASSERT_EQ(archive_.ExtractAll(work_.Path().c_str(), nullptr, nullptr), ryxzip::ZIP_OK);
+  }
+  void TearDown() override { archive_.Close(); }
+  static ryxpack::Bytes Bytes(const std::string& text) {
+    return ryxpack::Bytes(text.begin(), text.end());
+  }
+  bool Write(const std::wstring& name, const std::string& text) {
+    HANDLE h =
+        CreateFileW(work_.File(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(h);
+    return ok;
+  }
+
+  support::ScratchDir scratch_{L"held"};
+  support::ScratchDir work_{L"work", scratch_.Path().c_str()};
+  std::wstring package_ = scratch_.File(L"package.exe");
+  ryxzip::ZIP_File archive_;
+};
+
+TEST_F(ExtractedUtility, HeldItCanBeStartedButNotReplacedRenamedDeletedOrWritten) {
+  const std::wstring utility = work_.File(L"setup.exe");
+  ASSERT_TRUE(Write(L"other.exe", "MZ another program"));
+  HeldSetupUtility held;
+  ASSERT_TRUE(held.Hold(archive_, work_.Path().c_str(), L"setup.exe"));
+  EXPECT_TRUE(held.Held());
+  EXPECT_FALSE(
+      MoveFileExW(work_.File(L"other.exe").c_str(), utility.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(MoveFileW(utility.c_str(), work_.File(L"moved.exe").c_str()));
+  EXPECT_FALSE(DeleteFileW(utility.c_str()));
+  EXPECT_EQ(CreateFileW(utility.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  // What the start of a program asks for.
+  HANDLE image =
+      CreateFileW(utility.c_str(), GENERIC_READ | GENERIC_EXECUTE,
+                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(image, INVALID_HANDLE_VALUE);
+  if (image != INVALID_HANDLE_VALUE) CloseHandle(image);
+  EXPECT_FALSE(MoveFileW(work_.Path().c_str(), scratch_.File(L"moved").c_str()))
+      << "its folder was renamed";
+  held.Release();
+  EXPECT_FALSE(held.Held());
+  EXPECT_TRUE(DeleteFileW(utility.c_str()));
+
+  // In a subfolder, every folder on its way is held.
+  ASSERT_TRUE(held.Hold(archive_, work_.Path().c_str(), L"bin/tool.exe"));
+  EXPECT_FALSE(MoveFileW(work_.File(L"bin").c_str(), work_.File(L"moved").c_str()));
+  EXPECT_FALSE(MoveFileW(work_.Path().c_str(), scratch_.File(L"moved").c_str()));
+  held.Release();
+  EXPECT_TRUE(MoveFileW(work_.File(L"bin").c_str(), work_.File(L"moved").c_str()));
+}
+
+TEST_F(ExtractedUtility, OnlyTheEntrysOwnFileIsHeld) {
+  struct Case {
+    const char* what;
+    const wchar_t* command;
+    bool held;
+    void (*change)(ExtractedUtility& test);
+  } const cases[] = {
+      {"as extracted", L"setup.exe", true, nullptr},
+      {"in a subfolder, any case and separator", L"BIN\\Tool.exe", true, nullptr},
+      {"same size, other bytes", L"setup.exe", false,
+       [](ExtractedUtility& t) { ASSERT_TRUE(t.Write(L"setup.exe", "MZ the package's UTILITY")); }},
+      {"other size", L"setup.exe", false,
+       [](ExtractedUtility& t) { ASSERT_TRUE(t.Write(L"setup.exe", "MZ")); }},
+      {"gone", L"setup.exe", false,
+       [](ExtractedUtility& t) { ASSERT_TRUE(DeleteFileW(t.work_.File(L"setup.exe").c_str())); }},
+      {"a second name", L"setup.exe", false,
+       [](ExtractedUtility& t) {
+         ASSERT_TRUE(CreateHardLinkW(t.scratch_.File(L"second.exe").c_str(),
+                                     t.work_.File(L"setup.exe").c_str(), nullptr));
+       }},
+      {"not in the package", L"other.exe", false,
+       [](ExtractedUtility& t) { ASSERT_TRUE(t.Write(L"other.exe", "MZ another program")); }},
+      {"outside the folder", L"..\\package.exe", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    support::RemoveTree(work_.Path());
+    ASSERT_TRUE(CreateDirectoryW(work_.Path().c_str(), nullptr));
+    ASSERT_EQ(archive_.ExtractAll(work_.Path().c_str(), nullptr, nullptr), ryxzip::ZIP_OK);
+    DeleteFileW(scratch_.File(L"second.exe").c_str());
+    if (c.change) c.change(*this);
+    HeldSetupUtility held;
+    EXPECT_EQ(held.Hold(archive_, work_.Path().c_str(), c.command), c.held) << c.what;
+    EXPECT_EQ(held.Held(), c.held) << c.what;
+  }
+}
 
 class ProgressBar : public ::testing::Test {
  protected:

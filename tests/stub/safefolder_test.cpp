@@ -123,6 +123,21 @@ TEST(FolderChain, ProtectsTheTopLevelItMakesAndLetsDeeperLevelsInherit) {
   EXPECT_TRUE(creations.empty());
 }
 
+// While the chain is held, no level can be renamed (and so swapped for a
+// link); let go, they can.
+TEST(FolderChain, KeepsEveryLevelFromBeingRenamedWhileHeld) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(CreateDirectoryW((scratch / L"existing").c_str(), nullptr));
+  FolderChain chain;
+  ASSERT_EQ(chain.Make((scratch / L"existing\\made").c_str(), RecordOptions()),
+            ChainResult::kReady);
+  for (const wchar_t* level : {L"existing", L"existing\\made"}) {
+    EXPECT_FALSE(MoveFileW((scratch / level).c_str(), (scratch / L"moved").c_str())) << level;
+  }
+  chain.Release();
+  EXPECT_TRUE(MoveFileW((scratch / L"existing\\made").c_str(), (scratch / L"moved").c_str()));
+}
+
 TEST(FolderChain, RefusesALinkOnEveryLevelAndMakesNothingThroughIt) {
   struct Case {
     const wchar_t* link;    // made a link to "elsewhere"

@@ -11,6 +11,9 @@
 //   RYX_FAKE_FREE_BYTES         free bytes on the working folder's volume
 //   RYX_FAKE_RESTART_REPORT     file that receives "message|timeout|force|reboot"
 //                               of a restart request (none is made)
+//   RYX_FAKE_PAUSE_EXTRACTED    NAME: once an install's extraction is done,
+//                               sets the test's event "NAME-in" and waits (up
+//                               to two minutes) for "NAME-go"
 #include <windows.h>
 
 #include <cstdlib>
@@ -102,6 +105,17 @@ class RecordingRestart : public RestartPlatform {
   }
 };
 
+void PauseAfterExtraction(const wchar_t*) {
+  std::wstring name;
+  if (!Env(L"RYX_FAKE_PAUSE_EXTRACTED", name)) return;
+  HANDLE in = OpenEventW(EVENT_MODIFY_STATE, FALSE, (name + L"-in").c_str());
+  HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (name + L"-go").c_str());
+  if (in) SetEvent(in);
+  if (go) WaitForSingleObject(go, 120000);
+  if (in) CloseHandle(in);
+  if (go) CloseHandle(go);
+}
+
 void RecordRestart() {
   RecordingRestart platform;
   RebootSystemLogged(platform);
@@ -114,6 +128,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   platform.makeProbes = MakeFakeProbes;
   platform.freeBytes = FakeFreeBytes;
   platform.reboot = RecordRestart;
+  platform.extracted = PauseAfterExtraction;
   SetRunPlatform(platform);
   return RunEntry(instance, commandLine);
 }

@@ -20,8 +20,11 @@
 //                     deleted after the report
 //   RYX_SETUP_RMDIR   a folder (full path) removed after the report, as
 //                     another program might remove the stub's caller's folder
+//   RYX_SETUP_WAIT    NAME: once the report is written, sets the test's event
+//                     "NAME-in" and waits (up to two minutes) for "NAME-go",
+//                     so that a test acts while the stub is inside its utility
 //
-// Report lines: "cmdline=", "arg=" (one per argument after the program path,
+// Report lines: "pid=", "cmdline=", "arg=" (one per argument after the program path,
 // as CommandLineToArgvW splits the command line), "cwd=", "env=" (one per
 // variable),
 // "config[NAME]=" (hex, or "<missing>") for each file, "config=" again for
@@ -130,7 +133,8 @@ void LeaveHolderBehind(DWORD milliseconds) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  std::string report = "cmdline=" + Utf8(GetCommandLineW()) + "\n";
+  std::string report = "pid=" + std::to_string(GetCurrentProcessId()) + "\n";
+  report += "cmdline=" + Utf8(GetCommandLineW()) + "\n";
   int argc = 0;
   if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
     if ((argc == 5 || argc == 6) && wcscmp(argv[1], L"--hold") == 0) {
@@ -185,6 +189,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
               [](const std::wstring& name) { DeleteFileW(name.c_str()); });
   const std::wstring removed = Env(L"RYX_SETUP_RMDIR");
   if (!removed.empty()) RemoveDirectoryW(removed.c_str());
+  const std::wstring wait = Env(L"RYX_SETUP_WAIT");
+  if (!wait.empty()) {
+    HANDLE in = OpenEventW(EVENT_MODIFY_STATE, FALSE, (wait + L"-in").c_str());
+    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, (wait + L"-go").c_str());
+    if (in) SetEvent(in);
+    if (go) WaitForSingleObject(go, 120000);
+    if (in) CloseHandle(in);
+    if (go) CloseHandle(go);
+  }
   const std::wstring hold = Env(L"RYX_SETUP_HOLD");
   if (!hold.empty()) LeaveHolderBehind(static_cast<DWORD>(wcstoul(hold.c_str(), nullptr, 10)));
   return static_cast<int>(wcstol(Env(L"RYX_SETUP_EXIT").c_str(), nullptr, 10));
