@@ -287,10 +287,13 @@ class Run {
 
   int32_t Execute();
   // The run ends where it stands (memory ran out): its icon and windows go
-  // as at the end of any install run, the saved folder is current again and
-  // an install run's working folder goes.
+  // (the main window of an install run too, which ends the program), the
+  // saved folder is current again and an install run's working folder goes.
   void Abandon() {
     EndWindows();
+    // Also a main window still shown: nothing of this run can go on, and a
+    // caller waiting for the program would otherwise wait for a click.
+    if (install_ && !silent_ && owner_ && IsWindow(owner_)) DestroyWindow(owner_);
     if (saved_) saved_->Restore();
     if (install_) work_.Remove();
   }

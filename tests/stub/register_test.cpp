@@ -395,28 +395,34 @@ TEST_F(RegisterTest, ReplacesAnOlderDefinitionCopy) {
 }
 
 // The copy is the package's entry, whatever the working folder's file has
-// become, and it keeps the entry's own time.
-TEST_F(RegisterTest, TheCopyIsTheEntryOfThePackageWithItsTime) {
-  for (const char* working :
-       std::initializer_list<const char*>{"rewritten by the utility", nullptr}) {
-    LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
-    if (working) {
-      ASSERT_TRUE(e2e::WriteWholeFile(work_ + L"\\pkg.xml", working));
-    } else {
-      ASSERT_TRUE(DeleteFileW((work_ + L"\\pkg.xml").c_str()));
-    }
-    ASSERT_TRUE(Register(1));
-    const std::wstring copy = copyFolder_ + L"pkg.xml";
-    EXPECT_EQ(regtest::ReadText(copy), definition_) << (working ? working : "deleted");
-    FILETIME expected, written;
-    ASSERT_TRUE(ryxzip::DosStampToUtc(kEntryDate, kEntryTime, &expected));
-    win::Handle file(CreateFileW(copy.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(file);
-    ASSERT_TRUE(GetFileTime(file.Get(), nullptr, nullptr, &written));
-    EXPECT_EQ(CompareFileTime(&written, &expected), 0);
+// become (rewritten, or deleted: null), and it keeps the entry's own time.
+class CopyOfTheEntry : public RegisterTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CopyOfTheEntry, WhateverTheWorkingFolderHoldsWithItsTime) {
+  const char* working = GetParam();
+  LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
+  if (working) {
+    ASSERT_TRUE(e2e::WriteWholeFile(work_ + L"\\pkg.xml", working));
+  } else {
+    ASSERT_TRUE(DeleteFileW((work_ + L"\\pkg.xml").c_str()));
   }
+  ASSERT_TRUE(Register(1));
+  const std::wstring copy = copyFolder_ + L"pkg.xml";
+  EXPECT_EQ(regtest::ReadText(copy), definition_);
+  FILETIME expected, written;
+  ASSERT_TRUE(ryxzip::DosStampToUtc(kEntryDate, kEntryTime, &expected));
+  win::Handle file(CreateFileW(copy.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(GetFileTime(file.Get(), nullptr, nullptr, &written));
+  EXPECT_EQ(CompareFileTime(&written, &expected), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Register, CopyOfTheEntry,
+                         ::testing::Values("rewritten by the utility", nullptr),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param ? "rewritten" : "deleted");
+                         });
 
 // An older copy held open by a reader (one sharing reading and writing
 // too) cannot be replaced: the copy fails, its lines say so, the older copy
