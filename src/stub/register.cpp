@@ -44,6 +44,27 @@ bool RegistryFailed(CCmpLog* log, const wchar_t* keyPath) {
 
 enum class CopyOutcome { kCopied, kFailed, kNothing };
 
+// Another run putting its copy under the same name holds the name for a
+// moment, and so does a reader opening it: the move is tried again for
+// about a second. A program that keeps the old copy open longer fails it.
+constexpr ULONGLONG kReplaceWaitMs = 1000;
+constexpr DWORD kLongestPauseMs = 50;
+
+bool ReplaceByName(const wchar_t* from, const wchar_t* to) {
+  const ULONGLONG start = GetTickCount64();
+  DWORD pause = 1;
+  for (;;) {
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    if (elapsed >= kReplaceWaitMs) return false;
+    const ULONGLONG left = kReplaceWaitMs - elapsed;
+    Sleep(static_cast<DWORD>(pause < left ? pause : left));
+    pause = pause * 2 > kLongestPauseMs ? kLongestPauseMs : pause * 2;
+  }
+}
+
 // The new copy goes to a name of its own in the same folder first (kept
 // open, so nobody else can write it meanwhile) and then takes the old copy's
 // place in one step: a copy that cannot be finished leaves the old one as
@@ -70,7 +91,7 @@ CopyOutcome WriteCopy(const DefinitionCopy& definition, const wchar_t* target) {
   FILETIME stamp;
   if (done && ryxzip::DosStampToUtc(definition.dosDate, definition.dosTime, &stamp))
     SetFileTime(out.Get(), &stamp, nullptr, &stamp);
-  done = done && MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  done = done && ReplaceByName(temporary, target);
   if (done) return CopyOutcome::kCopied;
   // The unfinished copy goes through its own handle; by name only when that fails.
   FILE_DISPOSITION_INFO gone = {TRUE};
