@@ -84,6 +84,10 @@ bool BuildPath(const LogTarget& target, wchar_t* path, std::size_t capacity) {
   return win::FormatBounded(path, capacity, L"%s%s", target.folder, target.fileName);
 }
 
+void Write(LogTarget* target, const WideText& text) {
+  if (target) WriteText(target->file, &target->turnMissed, text);
+}
+
 bool OpenTarget(LogTarget& target) {
   if (target.open) return true;
   wchar_t path[MAX_PATH];
@@ -141,10 +145,10 @@ int CCmpLog::CloseTargets() {
   return result;
 }
 
-HANDLE CCmpLog::OpenedHandle(std::size_t index) const {
-  if (index >= targets_.size() || !targets_[index].open) return INVALID_HANDLE_VALUE;
-  if (index == kVerbose && !verbose_) return INVALID_HANDLE_VALUE;
-  return targets_[index].file;
+LogTarget* CCmpLog::OpenedTarget(std::size_t index) {
+  if (index >= targets_.size() || !targets_[index].open) return nullptr;
+  if (index == kVerbose && !verbose_) return nullptr;
+  return &targets_[index];
 }
 
 void CCmpLog::WriteHeader() {
@@ -156,12 +160,11 @@ void CCmpLog::WriteHeader() {
   // No version resource: the field stays empty.
   if (!GetProgramFileVersion(version, 32)) version[0] = L'\0';
 
-  HANDLE verbose = OpenedHandle(kVerbose);
-  if (verbose != INVALID_HANDLE_VALUE)
-    WriteText(verbose,
-              FormatText(kVerboseHeader, source, version, stubVersion_ ? stubVersion_ : L"", date));
-  HANDLE main = OpenedHandle(kMain);
-  if (main != INVALID_HANDLE_VALUE) WriteText(main, FormatText(kMainHeader, source, version, date));
+  if (LogTarget* verbose = OpenedTarget(kVerbose))
+    Write(verbose,
+          FormatText(kVerboseHeader, source, version, stubVersion_ ? stubVersion_ : L"", date));
+  if (LogTarget* main = OpenedTarget(kMain))
+    Write(main, FormatText(kMainHeader, source, version, date));
 }
 
 void CCmpLog::WriteLine(LogRoute route, LogLevel level, const wchar_t* sourceFile, int sourceLine,
@@ -172,11 +175,11 @@ void CCmpLog::WriteLine(LogRoute route, LogLevel level, const wchar_t* sourceFil
   const bool located = route == ROUTE_VERBOSE_LOCATED || route == ROUTE_BOTH_LOCATED;
   const bool toMain = route == ROUTE_MAIN || route == ROUTE_BOTH_LOCATED || route == ROUTE_BOTH;
   const bool toVerbose = route >= ROUTE_VERBOSE_LOCATED && route <= ROUTE_BOTH;
-  HANDLE main = toMain ? OpenedHandle(kMain) : INVALID_HANDLE_VALUE;
-  HANDLE verbose = toVerbose ? OpenedHandle(kVerbose) : INVALID_HANDLE_VALUE;
+  LogTarget* main = toMain ? OpenedTarget(kMain) : nullptr;
+  LogTarget* verbose = toVerbose ? OpenedTarget(kVerbose) : nullptr;
   // The step trace is followed whether or not its file is written, so that
   // an end of the run knows whether a step waits for its outcome.
-  if (!toVerbose && main == INVALID_HANDLE_VALUE) return;
+  if (!toVerbose && !main) return;
 
   va_list args;
   va_start(args, format);
@@ -186,15 +189,15 @@ void CCmpLog::WriteLine(LogRoute route, LogLevel level, const wchar_t* sourceFil
     const wchar_t last = message.data()[message.size() - 1];
     verboseLineOpen_ = last != L'\n' && last != L'\r';
   }
-  if (main == INVALID_HANDLE_VALUE && verbose == INVALID_HANDLE_VALUE) return;
+  if (!main && !verbose) return;
 
   // Level word or prefix and message go out as one piece per file, so that
   // another process's line can never land between them.
   const wchar_t* word = LevelWord(level);
-  if (main != INVALID_HANDLE_VALUE) WriteText(main, JoinText(word, wcslen(word), message));
-  if (verbose == INVALID_HANDLE_VALUE) return;
+  if (main) Write(main, JoinText(word, wcslen(word), message));
+  if (!verbose) return;
   if (!located) {
-    WriteText(verbose, JoinText(word, wcslen(word), message));
+    Write(verbose, JoinText(word, wcslen(word), message));
     return;
   }
   wchar_t prefix[1024] = L"";
@@ -203,18 +206,18 @@ void CCmpLog::WriteLine(LogRoute route, LogLevel level, const wchar_t* sourceFil
     const wchar_t* name = sourceFile ? cmplog::PathLastComponent(sourceFile) : L"";
     win::FormatBounded(prefix, 1024, L"[%s]::%.260s[%d] %s", time, name, sourceLine, word);
   }
-  WriteText(verbose, JoinText(prefix, wcslen(prefix), message));
+  Write(verbose, JoinText(prefix, wcslen(prefix), message));
 }
 
 void CCmpLog::WriteFooter(int returnCode) {
   wchar_t time[255];
   FormatLogTime(time, 255);
-  HANDLE verbose = OpenedHandle(kVerbose);
-  HANDLE main = OpenedHandle(kMain);
-  if (verbose == INVALID_HANDLE_VALUE && main == INVALID_HANDLE_VALUE) return;
+  LogTarget* verbose = OpenedTarget(kVerbose);
+  LogTarget* main = OpenedTarget(kMain);
+  if (!verbose && !main) return;
   WideText footer = FormatText(kFooter, time, returnCode);
-  WriteText(verbose, footer);
-  WriteText(main, footer);
+  Write(verbose, footer);
+  Write(main, footer);
 }
 
 CCmpLog* CCmpLog::SetVerbose(int flag) {

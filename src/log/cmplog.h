@@ -37,6 +37,7 @@ struct LogTarget {
   wchar_t fileName[256];
   int open;  // 1 once Open has opened the file
   HANDLE file;
+  int turnMissed;  // 1 while the file's last piece went out without its turn
 };
 
 class CCmpLog {
@@ -85,8 +86,8 @@ class CCmpLog {
   bool verboseLineOpen_ = false;
 
   int CloseTargets();
-  // The handle of an opened target, INVALID_HANDLE_VALUE otherwise.
-  HANDLE OpenedHandle(std::size_t index) const;
+  // An opened target, null otherwise.
+  LogTarget* OpenedTarget(std::size_t index);
 };
 
 // The running program's file name with extension, no drive or folders.

@@ -17,12 +17,41 @@ constexpr std::size_t kFormatLimit = std::size_t{1} << 24;
 // far past any text, so the lock never stands in a reader's way. Appending
 // alone is not enough: where the system finds the end and writes in two
 // steps (Wine), two runs could still write over each other.
+//
+// Any reader of the log can take that byte too (or lock the whole file, as
+// backup and indexing readers do), so the turn is only waited for a while:
+// tries that fail at once, with short pauses, for about a second; then the
+// piece goes out without its turn. Once a file's piece had to, its later
+// pieces wait only a moment until one has its turn again, so a lock held
+// for good costs the run about a second, not a second per line.
+constexpr ULONGLONG kTurnWaitMs = 1000;
+constexpr ULONGLONG kTurnWaitAfterMissMs = 20;
+constexpr DWORD kLongestPauseMs = 50;
+
 class AppendTurn {
  public:
-  explicit AppendTurn(HANDLE file) : file_(file) {
+  AppendTurn(HANDLE file, int* missed) : file_(file) {
     overlapped_.Offset = 0;
     overlapped_.OffsetHigh = 0x7fffffff;
-    locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &overlapped_) != FALSE;
+    const ULONGLONG limit = (missed && *missed) ? kTurnWaitAfterMissMs : kTurnWaitMs;
+    const ULONGLONG start = GetTickCount64();
+    DWORD pause = 1;
+    for (;;) {
+      if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &overlapped_)) {
+        locked_ = true;
+        break;
+      }
+      // Only another holder is worth waiting for; a file that cannot be
+      // locked at all is written at once.
+      if (GetLastError() != ERROR_LOCK_VIOLATION) break;
+      const ULONGLONG elapsed = GetTickCount64() - start;
+      if (elapsed >= limit) break;
+      const ULONGLONG left = limit - elapsed;
+      Sleep(static_cast<DWORD>(pause < left ? pause : left));
+      pause = pause * 2 > kLongestPauseMs ? kLongestPauseMs : pause * 2;
+    }
+    if (missed) *missed = locked_ ? 0 : 1;
   }
   ~AppendTurn() {
     if (locked_) UnlockFileEx(file_, 0, 1, 0, &overlapped_);
@@ -77,7 +106,7 @@ WideText JoinText(const wchar_t* head, std::size_t headLength, const WideText& t
   return WideText(std::move(chars), length);
 }
 
-void WriteText(HANDLE file, const wchar_t* text, std::size_t length) {
+void WriteText(HANDLE file, int* turnMissed, const wchar_t* text, std::size_t length) {
   if (length == 0 || file == INVALID_HANDLE_VALUE || file == nullptr) return;
   if (length > INT_MAX) return;
   int wide = static_cast<int>(length);
@@ -89,7 +118,7 @@ void WriteText(HANDLE file, const wchar_t* text, std::size_t length) {
   if (bytes <= 0) return;
   // The handle has append access only, so the system puts the whole piece
   // at the end of the file, whoever else is writing to it.
-  AppendTurn turn(file);
+  AppendTurn turn(file, turnMissed);
   DWORD written = 0;
   WriteFile(file, ansi.get(), static_cast<DWORD>(bytes), &written, nullptr);
 }

@@ -32,11 +32,13 @@ WideText FormatText(const wchar_t* format, ...);
 // head directly followed by tail, as one text.
 WideText JoinText(const wchar_t* head, std::size_t headLength, const WideText& tail);
 
-// Converts to the ANSI code page and writes it with one call. Nothing happens
-// for an empty text or an invalid handle.
-void WriteText(HANDLE file, const wchar_t* text, std::size_t length);
-inline void WriteText(HANDLE file, const WideText& text) {
-  WriteText(file, text.data(), text.size());
+// Converts to the ANSI code page and writes it with one call, in its turn
+// among the file's writers; the turn is waited for about a second at most
+// (a moment once *turnMissed says the file's last piece had to go without
+// it). Nothing happens for an empty text or an invalid handle.
+void WriteText(HANDLE file, int* turnMissed, const wchar_t* text, std::size_t length);
+inline void WriteText(HANDLE file, int* turnMissed, const WideText& text) {
+  WriteText(file, turnMissed, text.data(), text.size());
 }
 
 // The last component of a path: file name and extension.

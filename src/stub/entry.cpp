@@ -213,7 +213,12 @@ EntryPath RunModes(StubApp& app, const wchar_t* language) {
     window.afterInstall = RebootWhenAsked;
     window.extract = ExtractFromWindow;
     window.result = &app.result;
-    ShowMainWindow(window);
+    if (!ShowMainWindow(window)) {
+      // Nobody could have chosen anything: the run did nothing, and a
+      // caller must not take that for an install.
+      LogNoMainWindow();
+      app.result = 0;
+    }
   }
   return EntryPath::Normal;
 }

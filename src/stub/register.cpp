@@ -1,9 +1,11 @@
 #include "stub/register.h"
 
 #include <cwchar>
+#include <new>
 
 #include "definition/ryxpkg.h"
 #include "log/runlog.h"
+#include "ryxzip/entry_time.h"
 #include "safefolder/safefolder.h"
 #include "stub/register_choice.h"
 #include "stub/register_record.h"
@@ -40,40 +42,74 @@ bool RegistryFailed(CCmpLog* log, const wchar_t* keyPath) {
   return false;
 }
 
-enum class CopyOutcome { kCopied, kFailed, kRefused };
+enum class CopyOutcome { kCopied, kFailed, kNothing };
 
-// Written through a handle on the copy itself: a copy by name would follow a
-// link left in its place. The older copy is cut only once that handle was
-// checked.
-CopyOutcome CopyIntoRecordFolder(const wchar_t* source, const wchar_t* target) {
-  win::Handle in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!in) return CopyOutcome::kFailed;
-  win::Handle out(safefolder::OpenPlainFile(target, GENERIC_WRITE, 0, OPEN_ALWAYS));
-  if (!out) {
-    return GetLastError() == ERROR_CANT_ACCESS_FILE ? CopyOutcome::kRefused : CopyOutcome::kFailed;
-  }
-  if (!SetEndOfFile(out.Get())) return CopyOutcome::kFailed;
-  BYTE buffer[64 * 1024];
+// Another run putting its copy under the same name holds the name for a
+// moment, and so does a reader opening it: the move is tried again for
+// about a second. A program that keeps the old copy open longer fails it.
+constexpr ULONGLONG kReplaceWaitMs = 1000;
+constexpr DWORD kLongestPauseMs = 50;
+
+bool ReplaceByName(const wchar_t* from, const wchar_t* to) {
+  const ULONGLONG start = GetTickCount64();
+  DWORD pause = 1;
   for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(in.Get(), buffer, sizeof(buffer), &read, nullptr)) return CopyOutcome::kFailed;
-    if (read == 0) return CopyOutcome::kCopied;
-    DWORD written = 0;
-    if (!WriteFile(out.Get(), buffer, read, &written, nullptr) || written != read)
-      return CopyOutcome::kFailed;
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    if (elapsed >= kReplaceWaitMs) return false;
+    const ULONGLONG left = kReplaceWaitMs - elapsed;
+    Sleep(static_cast<DWORD>(pause < left ? pause : left));
+    pause = pause * 2 > kLongestPauseMs ? kLongestPauseMs : pause * 2;
   }
 }
 
-// The definition file in the working folder goes to the copy folder under
-// the same name, replacing an older copy. Whether it was copied does not
-// matter (the registry record is written either way); a copy refused
-// because a link or a second name stands in its place is reported.
-CopyOutcome CopyDefinition(const wchar_t* entryName, const wchar_t* copyFolder) {
-  if (!entryName || !entryName[0]) return CopyOutcome::kFailed;
+// The new copy goes to a name of its own in the same folder first (kept
+// open, so nobody else can write it meanwhile) and then takes the old copy's
+// place in one step: a copy that cannot be finished leaves the old one as
+// it was. Taking a name's place never writes through a link or a second
+// name that stands there; it only replaces that name.
+CopyOutcome WriteCopy(const DefinitionCopy& definition, const wchar_t* target) {
+  wchar_t temporary[MAX_PATH];
+  win::Handle out;
+  for (unsigned attempt = 0; attempt < 16 && !out; ++attempt) {
+    if (!win::FormatBounded(temporary, MAX_PATH, L"%s.%lu-%u.ryxnew", target, GetCurrentProcessId(),
+                            attempt))
+      return CopyOutcome::kFailed;
+    out.Reset(CreateFileW(temporary, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A name left by an earlier run of the same process id: the next one.
+    if (!out && GetLastError() != ERROR_FILE_EXISTS) return CopyOutcome::kFailed;
+  }
+  if (!out) return CopyOutcome::kFailed;
+
+  DWORD written = 0;
+  bool done = definition.size == 0 ||
+              (WriteFile(out.Get(), definition.bytes.get(), definition.size, &written, nullptr) &&
+               written == definition.size);
+  FILETIME stamp;
+  if (done && ryxzip::DosStampToUtc(definition.dosDate, definition.dosTime, &stamp))
+    SetFileTime(out.Get(), &stamp, nullptr, &stamp);
+  done = done && ReplaceByName(temporary, target);
+  if (done) return CopyOutcome::kCopied;
+  // The unfinished copy goes through its own handle; by name only when that fails.
+  FILE_DISPOSITION_INFO gone = {TRUE};
+  if (!SetFileInformationByHandle(out.Get(), FileDispositionInfo, &gone, sizeof(gone))) {
+    out.Reset();
+    DeleteFileW(temporary);
+  }
+  return CopyOutcome::kFailed;
+}
+
+// The definition goes to the copy folder under its entry's name, replacing
+// an older copy; an empty name copies nothing.
+CopyOutcome CopyDefinition(const DefinitionCopy& definition, const wchar_t* copyFolder) {
+  if (!definition.entryName[0]) return CopyOutcome::kNothing;
+  if (!definition.bytes) return CopyOutcome::kFailed;
   wchar_t target[MAX_PATH];
-  if (!Join(target, MAX_PATH, copyFolder, entryName)) return CopyOutcome::kFailed;
-  return CopyIntoRecordFolder(entryName, target);
+  if (!Join(target, MAX_PATH, copyFolder, definition.entryName)) return CopyOutcome::kFailed;
+  return WriteCopy(definition, target);
 }
 
 // The copy folder: %SystemDrive%\RYXSYSTEM\ryxxml\. Without the variable the
@@ -107,8 +143,31 @@ bool FormatInstallTime(const SYSTEMTIME& time, wchar_t* buffer, size_t capacity)
   return Join(buffer, capacity, date, L"-", clock);
 }
 
+bool ReadDefinitionCopy(const ryxzip::ZIP_File& archive, const wchar_t* entryName,
+                        DefinitionCopy* copy) {
+  *copy = DefinitionCopy{};
+  if (!entryName || !entryName[0]) return false;
+  if (wcsncpy_s(copy->entryName, MAX_PATH, entryName, _TRUNCATE) != 0) {
+    copy->entryName[0] = L'\0';
+    return false;
+  }
+  const ryxzip::ZIP_FileEntry* entry = archive.FindEntry(entryName);
+  if (!entry) return false;
+  std::unique_ptr<uint8_t[]> bytes(
+      new (std::nothrow) uint8_t[entry->uncompressedSize ? entry->uncompressedSize : 1]);
+  if (!bytes) return false;
+  if (entry->uncompressedSize &&
+      entry->ExtractToMemory(bytes.get(), entry->uncompressedSize) != ryxzip::ZIP_OK)
+    return false;
+  copy->bytes = std::move(bytes);
+  copy->size = entry->uncompressedSize;
+  copy->dosDate = entry->dosDate;
+  copy->dosTime = entry->dosTime;
+  return true;
+}
+
 bool RegisterComponentAt(const RegistrationTarget& target, const RyxPkg& package, CCmpLog* log,
-                         const wchar_t* definitionEntryName, int32_t value) {
+                         const DefinitionCopy& definition, int32_t value) {
   if (value != 1 && value != 2) return true;
 
   RUNLOG_ANNOUNCE(log, L"    - Copying component definition XML to %s...", target.copyFolder);
@@ -128,15 +187,17 @@ bool RegisterComponentAt(const RegistrationTarget& target, const RyxPkg& package
                  target.copyFolder);
     return false;
   }
-  if (CopyDefinition(definitionEntryName, target.copyFolder) == CopyOutcome::kRefused) {
+  if (CopyDefinition(definition, target.copyFolder) == CopyOutcome::kFailed) {
+    // A record without its copy would describe a definition that is not
+    // there (or an older one).
     RUNLOG_CLOSE(log, L"Failed!\r\n");
     RUNLOG_ERROR(log,
                  L"Failed to update component data...\r\n    - Unable to copy component definition "
                  L"XML to %s\r\n",
                  target.copyFolder);
-  } else {
-    RUNLOG_CLOSE(log, L"Done.\r\n");
+    return false;
   }
+  RUNLOG_CLOSE(log, L"Done.\r\n");
   copyChain.Release();
 
   // A definition without a software key name has no component key of its
@@ -181,7 +242,7 @@ bool RegisterComponentAt(const RegistrationTarget& target, const RyxPkg& package
   return true;
 }
 
-bool RegisterComponent(const wchar_t* definitionEntryName, int32_t value) {
+bool RegisterComponent(const DefinitionCopy& definition, int32_t value) {
   if (value != 1 && value != 2) return true;
   wchar_t copyFolder[MAX_PATH];
   // Without a system drive there is no copy folder to create: the same
@@ -189,5 +250,5 @@ bool RegisterComponent(const wchar_t* definitionEntryName, int32_t value) {
   if (!BuildCopyFolder(copyFolder, MAX_PATH)) copyFolder[0] = L'\0';
   const RegistrationTarget target{HKEY_LOCAL_MACHINE, kRegistrationBasePath, copyFolder,
                                   kDefinitionCopyPath};
-  return RegisterComponentAt(target, theApp.package, theApp.log, definitionEntryName, value);
+  return RegisterComponentAt(target, theApp.package, theApp.log, definition, value);
 }

@@ -3,12 +3,33 @@
 // HKLM\Software\Brelmont\Kestrin\BrelmontRevisionManagement\<software key>.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <memory>
+
+#include "ryxzip/ryxzip.h"
+
+// The definition entry the copy is made of, taken from the package's
+// archive before the setup utility runs: whatever the utility does to the
+// extracted file in the working folder never reaches the copy.
+struct DefinitionCopy {
+  wchar_t entryName[MAX_PATH] = {};  // the archive's name; empty: nothing to copy
+  std::unique_ptr<uint8_t[]> bytes;  // null: the entry could not be read
+  uint32_t size = 0;
+  uint32_t dosDate = 0;  // the entry's own time, which the copy keeps
+  uint32_t dosTime = 0;
+};
+
+// Reads the entry named entryName (as GetDefinitionEntry gives it) into
+// copy. False when it is missing, does not fit, or cannot be read or held:
+// the name stays set, so that the copy is then reported as failed.
+bool ReadDefinitionCopy(const ryxzip::ZIP_File& archive, const wchar_t* entryName,
+                        DefinitionCopy* copy);
 
 // Reads theApp.package and writes through theApp.log. Records only for the
 // values 1 and 2; any other value returns true at once and logs nothing.
-// definitionEntryName: the extracted definition file, relative to the
-// current folder (the working folder); empty or null copies nothing.
-// True: recorded or nothing to record. False: the copy folder, the software
-// key name or a registry key could not be had (logged).
-bool RegisterComponent(const wchar_t* definitionEntryName, int32_t value);
+// True: recorded or nothing to record. False: the copy folder, the copy of
+// the definition, the software key name or a registry key could not be had
+// (logged); no record is then made, or it is left as it was.
+bool RegisterComponent(const DefinitionCopy& definition, int32_t value);

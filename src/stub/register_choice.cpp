@@ -55,11 +55,14 @@ bool ChooseRecordSubkey(HKEY componentKey, const RecordIdentity& identity, wchar
     LONG status =
         RegEnumKeyExW(componentKey, index, subkey, &length, nullptr, nullptr, nullptr, nullptr);
     if (status == ERROR_NO_MORE_ITEMS) break;
-    if (status != ERROR_SUCCESS) {
+    if (status == ERROR_MORE_DATA) {
       // A name beyond 511 characters is no record of ours; step over it.
       ++index;
       continue;
     }
+    // Anything else (the key deleted by another process answers so at every
+    // index) ends the walk: going on would never reach the end.
+    if (status != ERROR_SUCCESS) return false;
     if (!IsRecordOf(componentKey, subkey, identity)) {
       ++index;
       continue;

@@ -18,7 +18,8 @@ struct RecordIdentity {
 // Walks the subkeys by index: the first one that matches holds the record,
 // later ones that match are deleted as duplicates. Without any match the
 // record is the smallest free decimal number. A record of another package is
-// never rewritten, also when it is the first subkey. False only when the
-// name does not fit `name` (capacity in characters).
+// never rewritten, also when it is the first subkey. False when the name
+// does not fit `name` (capacity in characters) or the subkeys cannot be
+// walked to their end (the component key was deleted meanwhile).
 bool ChooseRecordSubkey(HKEY componentKey, const RecordIdentity& identity, wchar_t* name,
                         size_t capacity);

@@ -9,6 +9,7 @@
 
 class CCmpLog;
 class RyxPkg;
+struct DefinitionCopy;
 
 struct RegistrationTarget {
   HKEY root;                   // HKEY_LOCAL_MACHINE in the product
@@ -22,7 +23,7 @@ inline constexpr const wchar_t kRegistrationBasePath[] =
 inline constexpr const wchar_t kDefinitionCopyPath[] = L"\\RYXSYSTEM\\ryxxml\\";
 
 bool RegisterComponentAt(const RegistrationTarget& target, const RyxPkg& package, CCmpLog* log,
-                         const wchar_t* definitionEntryName, int32_t value);
+                         const DefinitionCopy& definition, int32_t value);
 
 // The "InstallTime" text: the system default locale's short date, "-", its
 // time format forced to 24 hours. False when the buffer is too small.

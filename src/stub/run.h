@@ -42,3 +42,7 @@ void RebootWhenAsked(int32_t result);
 // Returns 0 when the run stopped; otherwise the translated setup result
 // (install) or 1 (extract).
 int32_t RunSequence(HWND owner, const wchar_t* folder, bool install, bool silent);
+
+// The main window could not be made (no display: a service, session 0), so
+// nothing ran: a session of the main log says so, with the value 0.
+void LogNoMainWindow();

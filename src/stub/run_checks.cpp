@@ -141,6 +141,18 @@ void EndRunLog(int32_t value) {
   theApp.log = nullptr;
 }
 
+void LogNoMainWindow() {
+  // Outside any run, so out of memory ends here; a log that cannot be
+  // opened writes nothing, and there is no one to show a message to.
+  try {
+    StartRunLog(true);
+    RUNLOG_REPORT(theApp.log, LEVEL_ERROR,
+                  L"Unable to show the main package window.  Nothing was installed.\r\n");
+  } catch (const std::bad_alloc&) {
+  }
+  EndRunLog(0);
+}
+
 bool InstallAllowed() {
   const wchar_t* disabled = theApp.package.GetSetting(L"DISABLE_INSTALL_BUTTON");
   if (disabled && wcscmp(disabled, L"1") == 0) return false;

@@ -31,7 +31,10 @@ constexpr wchar_t kConfigFileFailed[] =
 
 // The process's current folder at the start of the run, put back on every
 // way out after it was saved: a folder cannot be removed while it is
-// current, and a caller of a window run goes on in its own folder.
+// current, and a caller of a window run goes on in its own folder. When it
+// cannot be put back (another program removed it meanwhile) the system
+// folder becomes current instead, so the working folder is never left
+// current.
 class SavedFolder {
  public:
   SavedFolder() {
@@ -42,8 +45,13 @@ class SavedFolder {
   SavedFolder(const SavedFolder&) = delete;
   SavedFolder& operator=(const SavedFolder&) = delete;
   const wchar_t* Path() const { return path_; }
-  void Restore() {
-    if (path_[0]) SetCurrentDirectoryW(path_);
+  // False when the system folder had to stand in.
+  bool Restore() {
+    if (path_[0] && SetCurrentDirectoryW(path_)) return true;
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) SetCurrentDirectoryW(system);
+    return false;
   }
 
  private:
@@ -168,9 +176,10 @@ class WorkingFolder {
   HeldSetupUtility utility_;
 };
 
-// The taskbar icon that stands for the hidden owner while the utility runs.
-// Only icon and tip are set, so it sends the window no messages.
-void AddNotificationIcon(HWND owner) {
+// The taskbar icon that stands for the hidden owner while the utility runs;
+// false when it could not be added. Only icon and tip are set, so it sends
+// the window no messages.
+bool AddNotificationIcon(HWND owner) {
   NOTIFYICONDATAW icon = {};
   icon.cbSize = sizeof(icon);
   icon.hWnd = owner ? owner : GetDesktopWindow();
@@ -180,7 +189,7 @@ void AddNotificationIcon(HWND owner) {
   if (const wchar_t* name = theApp.package.GetName()) {
     wcsncpy_s(icon.szTip, 128, name, _TRUNCATE);
   }
-  Shell_NotifyIconW(NIM_ADD, &icon);
+  return Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
 }
 
 // The end of an install run. The utility has ended, but a file it (or
@@ -277,11 +286,14 @@ class Run {
         log_(install ? theApp.log : nullptr) {}
 
   int32_t Execute();
-  // The run ends where it stands (memory ran out): its progress window goes,
-  // the saved folder is current again and an install run's working folder goes.
+  // The run ends where it stands (memory ran out): its icon and windows go
+  // (the main window of an install run too, which ends the program), the
+  // saved folder is current again and an install run's working folder goes.
   void Abandon() {
-    if (progress_) DestroyWindow(progress_);
-    progress_ = nullptr;
+    EndWindows();
+    // Also a main window still shown: nothing of this run can go on, and a
+    // caller waiting for the program would otherwise wait for a click.
+    if (install_ && !silent_ && owner_ && IsWindow(owner_)) DestroyWindow(owner_);
     if (saved_) saved_->Restore();
     if (install_) work_.Remove();
   }
@@ -301,6 +313,10 @@ class Run {
   // The trace line of a failed configuration step, with the Windows error.
   void LogConfigurationError(const wchar_t* how, const wchar_t* name, DWORD error);
   void FinishWindows();
+  // The notification icon, the progress window and the owner hidden for the
+  // setup utility go (destroying the owner ends the main window's dialog).
+  // A process left with a hidden window and no icon would never end.
+  void EndWindows();
   int32_t SetupAndRegister();
   // Failure after extraction began: the folder goes, from outside it.
   int32_t FailAndRemove() {
@@ -319,7 +335,9 @@ class Run {
   std::optional<SavedFolder> saved_;
   WorkingFolder work_;
   HWND progress_ = nullptr;
-  wchar_t definitionEntry_[MAX_PATH] = {};
+  bool iconShown_ = false;
+  bool ownerHidden_ = false;
+  DefinitionCopy definition_;
 };
 
 bool Run::MakeWorkingFolder() {
@@ -392,10 +410,12 @@ void Run::LocateDefinition() {
   wchar_t scanned[MAX_PATH];
   const wchar_t* loaded = theApp.package.GetDefinitionEntry();
   if (LocateDefinitionEntry(theApp.archive, scanned, MAX_PATH) && loaded[0]) {
-    wcscpy_s(definitionEntry_, loaded);
+    // Its bytes are taken now: the setup utility may rewrite or delete the
+    // extracted file. One that cannot be read fails the copy later.
+    ReadDefinitionCopy(theApp.archive, loaded, &definition_);
     RUNLOG_CLOSE(log_, L"Done.\r\n");
   } else {
-    definitionEntry_[0] = L'\0';
+    definition_ = DefinitionCopy{};
     RUNLOG_ERROR(log_, L"Unable to locate component definition XML file.\r\n");
     RUNLOG_CLOSE(log_, L"Failed!\r\n");
   }
@@ -505,23 +525,32 @@ void Run::FinishWindows() {
   if (install_ && owner_) {
     ShowWindow(owner_, SW_MINIMIZE);
     ShowWindow(owner_, SW_HIDE);
+    ownerHidden_ = true;
   }
+}
+
+void Run::EndWindows() {
+  if (iconShown_) RemoveNotificationIcon(owner_);
+  iconShown_ = false;
+  if (progress_) DestroyWindow(progress_);
+  progress_ = nullptr;
+  if (ownerHidden_) DestroyWindow(owner_);
+  ownerHidden_ = false;
 }
 
 int32_t Run::SetupAndRegister() {
   int32_t value = 0;
   const bool built = RunSetupUtility(owner_, work_.Path(), silent_, work_.Utility(), &value);
-  RemoveNotificationIcon(owner_);
   // The owner is hidden since the progress window went: it goes on every way out.
-  if (!silent_ && owner_) DestroyWindow(owner_);
+  EndWindows();
   if (!built) return FailAndRemove();
 
   RUNLOG_ANNOUNCE(log_, L"Updating component data...\r\n");
-  RegisterComponent(definitionEntry_, value);
+  // An install that cannot be recorded is no success to its caller.
+  if (!RegisterComponent(definition_, value)) value = 0;
 
   RUNLOG_ANNOUNCE(log_, L"Restoring current directory %s... ", saved_->Path());
-  saved_->Restore();
-  RUNLOG_CLOSE(log_, L"Done.\r\n");
+  RUNLOG_CLOSE(log_, saved_->Restore() ? L"Done.\r\n" : L"Failed!\r\n");
 
   RemoveWhenReleased(work_);
   return value;
@@ -538,7 +567,7 @@ int32_t Run::Execute() {
   if (install_) LocateDefinition();                                      // 11
   if (!Extract()) return install_ ? FailAndRemove() : 0;                 // 12
   if (!PlaceConfigurationFile()) return install_ ? FailAndRemove() : 0;  // 13
-  if (install_) AddNotificationIcon(owner_);                             // 14
+  if (install_) iconShown_ = AddNotificationIcon(owner_);                // 14
   FinishWindows();                                                       // 15
   if (!install_) return 1;                                               // 16
   return SetupAndRegister();                                             // 17 to 21

@@ -270,9 +270,11 @@ bool HandleCommand(HWND dialog, WORD command) {
   return false;
 }
 
-void ShowMainWindow(const MainWindowSetup& setup) {
+bool ShowMainWindow(const MainWindowSetup& setup) {
   shown = &setup;
-  DialogBoxParamW(setup.instance, MAKEINTRESOURCEW(setup.large ? IDD_MAIN_LARGE : IDD_MAIN),
-                  GetDesktopWindow(), MainWindowProc, 0);
+  const INT_PTR ended =
+      DialogBoxParamW(setup.instance, MAKEINTRESOURCEW(setup.large ? IDD_MAIN_LARGE : IDD_MAIN),
+                      GetDesktopWindow(), MainWindowProc, 0);
   shown = nullptr;
+  return ended != -1;
 }

@@ -45,8 +45,9 @@ struct MainWindowSetup {
 };
 
 // The main package window, modal, owned by the desktop. While one of its
-// runs goes, Install and Extract... start no other.
-void ShowMainWindow(const MainWindowSetup& setup);
+// runs goes, Install and Extract... start no other. False when the window
+// could not be made at all (no display: a service, session 0).
+bool ShowMainWindow(const MainWindowSetup& setup);
 
 // The extraction progress window (template 110): modeless, centred over its
 // owner (over the screen's work area without one) and shown. Null when it

@@ -171,9 +171,9 @@ TEST(MachineFolders, AHardLinkedLogFileIsNotWritten) {
 }
 
 // The definition copy folder is a link: no copy through it, the error lines,
-// no registry record; the run's value stays the utility's. The copy itself
-// a second name of another file: not written, the error lines, the record
-// still made.
+// no registry record, and the run fails (an install that cannot be recorded
+// is no success). An older copy that is a second name of another file is
+// replaced as a name: the other file is never written, and the record is made.
 TEST(MachineFolders, ADefinitionCopyThroughALinkIsRefusedAndLogged) {
   for (bool fileLink : {false, true}) {
     e2e::ScratchDir dir(L"xmllink");
@@ -193,27 +193,28 @@ TEST(MachineFolders, ADefinitionCopyThroughALinkIsRefusedAndLogged) {
       ASSERT_TRUE(swapped.LinkTo(machine.elsewhere));
     }
     auto outcome = RunPackage(dir, package, L"/s /verbose_log", {L"RYX_SETUP_EXIT=1"});
-    EXPECT_EQ(outcome.exitCode, 1u) << fileLink;
+    EXPECT_EQ(outcome.exitCode, fileLink ? 1u : 0u) << fileLink;
     EXPECT_FALSE(outcome.report.empty()) << fileLink;
+    const std::string folder = runtest::Narrow(Machine::CopyFolder());
     if (fileLink) {
       EXPECT_EQ(ReadText(victim), "precious");
       EXPECT_EQ(CountEntries(machine.elsewhere), 1u);
+      EXPECT_NE(ReadText(Machine::CopyFolder() + L"component.xml"), "precious");
+      EXPECT_TRUE(Contains(Machine::VerboseLog(package),
+                           "Copying component definition XML to " + folder + "...Done.\r\n"))
+          << Machine::VerboseLog(package);
     } else {
       EXPECT_EQ(CountEntries(machine.elsewhere), 0u) << "copied through the link";
+      EXPECT_TRUE(Contains(Machine::MainLog(package),
+                           "**ERROR** - Failed to update component data...\r\n"
+                           "    - Unable to copy component definition XML to " +
+                               folder + "\r\n"))
+          << Machine::MainLog(package);
+      EXPECT_TRUE(Contains(Machine::VerboseLog(package),
+                           "Copying component definition XML to " + folder +
+                               "...Failed! - Unabled to create directory\r\n"))
+          << Machine::VerboseLog(package);
     }
-    const std::string folder = runtest::Narrow(Machine::CopyFolder());
-    EXPECT_TRUE(Contains(Machine::MainLog(package),
-                         "**ERROR** - Failed to update component data...\r\n"
-                         "    - Unable to copy component definition XML to " +
-                             folder + "\r\n"))
-        << fileLink << "\n"
-        << Machine::MainLog(package);
-    EXPECT_TRUE(Contains(
-        Machine::VerboseLog(package),
-        "Copying component definition XML to " + folder +
-            (fileLink ? "...Failed!\r\n" : "...Failed! - Unabled to create directory\r\n")))
-        << fileLink << "\n"
-        << Machine::VerboseLog(package);
     EXPECT_EQ(key.Exists(), fileLink);
   }
 }

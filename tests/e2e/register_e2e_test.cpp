@@ -8,6 +8,7 @@
 
 #include "e2e/register_run.h"
 #include "stub/register_fixture.h"
+#include "support/held_file.h"
 #include "uidriver/uidriver.h"
 
 namespace {
@@ -104,6 +105,65 @@ TEST(RegisterE2E, ReinstallRewritesTheSameRecord) {
   EXPECT_NE(second, L"stale");
   EXPECT_NE(second, L"<unreadable>");
   EXPECT_EQ(Value(record, L"ComponentKeyExpectedPath"), Wide(InstalledPackage::kExpectedPath));
+}
+
+// The setup utility rewrites or deletes the definition in the working
+// folder: the copy is still the package's own definition.
+TEST(RegisterE2E, TheCopyIsThePackagesDefinitionWhateverTheUtilityDidToIt) {
+  for (const wchar_t* act : {L"RYX_SETUP_REWRITE=", L"RYX_SETUP_DELETE="}) {
+    InstalledPackage package(L"clobber");
+    ASSERT_TRUE(package.Build());
+    // An older copy that the run must replace.
+    ASSERT_TRUE(e2e::WriteWholeFile(package.DefinitionCopy(), "older copy"));
+    DWORD code = 0xFFFF;
+    ASSERT_TRUE(
+        package.Install(L"/s /verbose_log", 1, &code, nullptr, {act + Wide(package.EntryName())}));
+    EXPECT_EQ(code, 1u) << regtest::Narrow(act);
+    EXPECT_EQ(regtest::ReadText(package.DefinitionCopy()), package.Definition())
+        << regtest::Narrow(act);
+    EXPECT_EQ(Value(package.ComponentKey() + L"\\0", L"ComponentFileName"),
+              Wide(package.FileName()));
+    EXPECT_NE(package.VerboseLog().find("Copying component definition XML to "
+                                        "C:\\RYXSYSTEM\\ryxxml\\...Done.\r\n"),
+              std::string::npos)
+        << package.VerboseLog();
+  }
+}
+
+// An older copy held open by a reader (sharing reading and writing) cannot
+// be replaced: the copy fails and says so, no record is made, the older
+// copy stays, and the caller is not told the install succeeded.
+TEST(RegisterE2E, ACopyThatFailsMakesNoRecordAndTheRunFails) {
+  InstalledPackage package(L"heldcopy");
+  ASSERT_TRUE(package.Build());
+  ASSERT_TRUE(e2e::WriteWholeFile(package.DefinitionCopy(), "older copy"));
+  DWORD code = 0xFFFF;
+  {
+    support::HeldFile reader(package.DefinitionCopy(), L"open");
+    ASSERT_TRUE(reader.Held());
+    ASSERT_TRUE(package.Install(L"/s /verbose_log", 1, &code));
+  }
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(regtest::ReadText(package.DefinitionCopy()), "older copy");
+  EXPECT_EQ(Subkeys(package.ComponentKey()), std::set<std::wstring>{});
+  const std::string log = package.VerboseLog();
+  EXPECT_NE(log.find("Copying component definition XML to C:\\RYXSYSTEM\\ryxxml\\...Failed!\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Creating registry key"), std::string::npos) << log;
+  EXPECT_NE(log.find("Return Code (0)"), std::string::npos) << log;
+  // No file of the failed copy is left beside the older one.
+  std::set<std::wstring> strays;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(L"C:\\RYXSYSTEM\\ryxxml\\*.ryxnew", &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (std::wstring(found.cFileName).find(Wide(package.EntryName())) == 0)
+        strays.insert(found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  EXPECT_TRUE(strays.empty());
 }
 
 // Records present before the install, and the subkeys it leaves.

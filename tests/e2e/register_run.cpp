@@ -57,12 +57,12 @@ bool InstalledPackage::Build(const std::string& packageData, std::vector<ryxpack
 }
 
 bool InstalledPackage::Install(const std::wstring& args, int setupExit, DWORD* exitCode,
-                               const char* configName) {
+                               const char* configName, std::vector<std::wstring> env) {
   const std::wstring report = scratch_.File(L"setup-report.txt");
   DeleteFileW(report.c_str());
-  std::vector<std::wstring> env{L"RYX_SETUP_REPORT=" + report,
-                                L"RYX_SETUP_EXIT=" + std::to_wstring(setupExit),
-                                L"RYX_SETUP_CONFIG=" + Wide(configName ? configName : "")};
+  env.push_back(L"RYX_SETUP_REPORT=" + report);
+  env.push_back(L"RYX_SETUP_EXIT=" + std::to_wstring(setupExit));
+  env.push_back(L"RYX_SETUP_CONFIG=" + Wide(configName ? configName : ""));
   uidriver::Process stub;
   if (!stub.Start(path_, args, L"", env)) return false;
   if (stub.Wait(60000, *exitCode)) return true;

@@ -34,10 +34,11 @@ class InstalledPackage {
              std::vector<ryxpack::PackEntry> leading = {});
 
   // Runs the package with args; the setup utility exits with setupExit and
-  // reports the bytes of configName (when given) from its current folder.
+  // reports the bytes of configName (when given) from its current folder;
+  // env: more "NAME=value" entries for the stub and the utility.
   // False when the stub did not end in time.
   bool Install(const std::wstring& args, int setupExit, DWORD* exitCode,
-               const char* configName = nullptr);
+               const char* configName = nullptr, std::vector<std::wstring> env = {});
 
   const std::wstring& Path() const { return path_; }
   const std::string& FileName() const { return fileName_; }    // "regXXXX.exe"

@@ -16,7 +16,7 @@ add_dependencies(run_install_e2e_test ${RYX_RUN_PROGRAMS})
 ryx_add_gtest(run_log_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_log_test.cpp $<TARGET_OBJECTS:stubres>
   LIBS run_e2e_util RUN_SERIAL TIMEOUT 600)
 target_include_directories(run_log_e2e_test PRIVATE ${CMAKE_SOURCE_DIR}/src)
-add_dependencies(run_log_e2e_test ${RYX_RUN_PROGRAMS})
+add_dependencies(run_log_e2e_test ${RYX_RUN_PROGRAMS} log_locker)
 
 ryx_add_gtest(run_extract_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_extract_test.cpp
   LIBS run_e2e_util TIMEOUT 600)

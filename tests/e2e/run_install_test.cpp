@@ -360,6 +360,37 @@ TEST(RunInstPath, ExistingFolderKeepsTheCallersFiles) {
   EXPECT_FALSE(runtest::Exists(folder + L"\\sub"));
 }
 
+// The caller's current folder removed by another program while the
+// utility runs: the run cannot go back there, says so, moves to the system
+// folder and still removes its working folder (a new temporary one, or a
+// new "/instpath:" folder).
+TEST(RunCallerFolder, RemovedDuringTheRunTheWorkingFolderStillGoes) {
+  for (bool instPath : {false, true}) {
+    e2e::ScratchDir dir(L"callergone");
+    PackageSpec spec;
+    spec.tag = L"callergone";
+    Package package = BuildPackage(dir, spec);
+    const std::wstring caller = dir.File(L"caller");
+    ASSERT_TRUE(CreateDirectoryW(caller.c_str(), nullptr));
+    const std::wstring folder = dir.File(L"work");
+    std::wstring args = L"/s /verbose_log";
+    if (instPath) args += L" \"/instpath:" + folder + L"\"";
+    DeleteFileW(runtest::VerboseLogPath(package).c_str());
+    auto outcome =
+        RunPackage(dir, package, args, {L"RYX_SETUP_EXIT=1", L"RYX_SETUP_RMDIR=" + caller}, caller);
+    EXPECT_EQ(outcome.exitCode, 1u) << instPath;
+    ASSERT_FALSE(runtest::Exists(caller)) << "the utility did not remove the caller's folder";
+    const std::string work = ReportValue(outcome.report, "cwd");
+    ASSERT_FALSE(work.empty());
+    EXPECT_FALSE(runtest::Exists(runtest::Wide(work))) << instPath << ": " << work << " was left";
+    const std::string log = runtest::ReadVerboseLog(package);
+    EXPECT_NE(
+        log.find("Restoring current directory " + runtest::Narrow(caller) + "... Failed!\r\n"),
+        std::string::npos)
+        << log;
+  }
+}
+
 // Two packages installed at the same time: both succeed, in two working
 // folders, and both verbose logs hold a whole session.
 TEST(RunConcurrent, TwoSilentInstallsAtOnceBothSucceed) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/run_util.h"
+#include "support/held_file.h"
 #include "support/support.h"
 #include "ryxzip/ryxzip.h"
 #include "ui/resources/resource.h"
@@ -530,5 +531,42 @@ TEST(RunLogWmi, StoppedServiceEndsTheRunWithItsReport) {
   EXPECT_EQ(runtest::CompareLog(runtest::ReadVerboseLog(package), verbose, values), "");
   DeleteFileW(runtest::VerboseLogPath(package).c_str());
 }
+
+// A reader of the main log holds the writers' turn byte, or a lock over the
+// whole file, for the whole run: the install still ends with its value, and
+// its session (footer included) and its verbose log are whole.
+class RunLogHeldByReader : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(RunLogHeldByReader, TheInstallEndsWithItsFooter) {
+  e2e::ScratchDir dir(L"heldlog");
+  runtest::PackageSpec spec;
+  spec.tag = L"heldlog";
+  runtest::Package package = runtest::BuildPackage(dir, spec);
+  const std::wstring mainLog = runtest::LogFolder() + L"ryxsetup.log";
+  if (!runtest::Exists(mainLog)) {
+    // The reader opens the log that the machine already has.
+    ASSERT_EQ(runtest::RunPackage(dir, package, L"/s", {L"RYX_SETUP_EXIT=1"}).exitCode, 1u);
+  }
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+  runtest::RunOutcome outcome;
+  {
+    support::HeldFile reader(mainLog, GetParam());
+    ASSERT_TRUE(reader.Held());
+    outcome = runtest::RunPackage(dir, package, L"/s /verbose_log", {L"RYX_SETUP_EXIT=1"});
+  }
+  ASSERT_TRUE(outcome.ended) << "the install did not end while the log was held";
+  EXPECT_EQ(outcome.exitCode, 1u);
+  EXPECT_FALSE(outcome.report.empty());
+  const std::string session = runtest::MainLogSession(package);
+  EXPECT_NE(session.find("Log Session Start...\r\n"), std::string::npos) << session;
+  EXPECT_NE(session.find("Return Code (1)\r\n"), std::string::npos) << session;
+  const std::string verbose = runtest::ReadVerboseLog(package);
+  EXPECT_NE(verbose.find("Restoring current directory"), std::string::npos) << verbose;
+  EXPECT_NE(verbose.find("Return Code (1)\r\n"), std::string::npos) << verbose;
+  DeleteFileW(runtest::VerboseLogPath(package).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, RunLogHeldByReader, ::testing::Values(L"turn", L"whole"),
+                         [](const auto& info) { return runtest::Narrow(info.param); });
 
 }  // namespace

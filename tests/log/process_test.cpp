@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "logtest.h"
+#include "support/held_file.h"
 #include "support/support.h"
 
 namespace {
@@ -120,6 +121,47 @@ TEST(CmpLogProcesses, TwoRunsAppendingAtOnceLoseAndMixNoLine) {
   EXPECT_GE(turns, 2) << "the two writers did not run at the same time";
   RecordProperty("writer_turns", turns);
 }
+
+// A reader of the main log holds the writers' turn, or the whole file, for
+// as long as it likes: a run still writes its whole session and ends.
+class CmpLogHeldByReader : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(CmpLogHeldByReader, ARunStillWritesItsSessionAndEnds) {
+  constexpr int kLines = 20;
+  logtest::TempFolder root;
+  std::wstring main = root / L"m\\";
+  {
+    // The log the reader opens: one session before.
+    Process first(Arguments(main, root / L"v1\\", 0, L"A", 1));
+    ASSERT_TRUE(first.started());
+    ASSERT_EQ(first.Wait(60000), 0);
+  }
+  support::HeldFile reader(main + L"ryxsetup.log", GetParam());
+  ASSERT_TRUE(reader.Held());
+  Process writer(Arguments(main, root / L"v2\\", 0, L"B", kLines));
+  ASSERT_TRUE(writer.started());
+  // A writer waiting for a turn that never comes would never end.
+  ASSERT_EQ(writer.Wait(120000), 0) << "the run did not end while the log was held";
+
+  std::string lines;
+  for (int i = 0; i < kLines; ++i) {
+    char number[16];
+    snprintf(number, sizeof number, "%06d", i);
+    lines += std::string(i % 2 ? "**ERROR** - " : "") + "B " + number + " " +
+             std::string(120, 'B') + "\r\n";
+  }
+  const std::string header = logtest::MainHeader("log_writer.exe", "7.12.1234.56789");
+  EXPECT_TRUE(logtest::MatchesLog(logtest::ReadBytes(main + L"ryxsetup.log"),
+                                  header + "A 000000 " + std::string(120, 'A') + "\r\n" +
+                                      logtest::Footer(1) + header + lines +
+                                      logtest::Footer(kLines)));
+}
+
+INSTANTIATE_TEST_SUITE_P(LockForms, CmpLogHeldByReader,
+                         ::testing::Values(L"turn", L"turnshared", L"whole"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                           return support::Narrow(info.param);
+                         });
 
 TEST(CmpLogProcesses, HeaderShowsTheFileVersionOfAProgramThatHasOne) {
   logtest::TempFolder root;

@@ -10,7 +10,11 @@
 #include "e2e/e2e_util.h"
 #include "log/cmplog.h"
 #include "stub/register_fixture.h"
+#include "ryxzip/entry_time.h"
+#include "stub/register.h"
+#include "stub/register_choice.h"
 #include "stub/register_record.h"
+#include "win/win.h"
 
 namespace {
 
@@ -53,8 +57,12 @@ class RegisterTest : public ::testing::Test {
   // put into the working folder, as the extraction would.
   void LoadPackage(const std::string& definition) {
     const std::wstring path = scratch_.File(L"pkg.exe");
-    ASSERT_TRUE(regtest::BuildPackage(path, {Entry("pkg.xml", definition)}));
+    ryxpack::PackEntry entry = Entry("pkg.xml", definition);
+    entry.dosDate = kEntryDate;
+    entry.dosTime = kEntryTime;
+    ASSERT_TRUE(regtest::BuildPackage(path, {entry}));
     ASSERT_TRUE(package_.LoadByName(path.c_str(), L"en"));
+    packagePath_ = path;
     ASSERT_TRUE(e2e::WriteWholeFile(work_ + L"\\pkg.xml", definition));
     definition_ = definition;
   }
@@ -64,9 +72,30 @@ class RegisterTest : public ::testing::Test {
     const std::wstring folder = copyFolder.empty() ? copyFolder_ : copyFolder;
     RegistrationTarget target{HKEY_CURRENT_USER, base_.c_str(), folder.c_str(),
                               L"\\RYXSYSTEM\\ryxxml\\"};
+    // The definition as the run keeps it: read from the package.
+    DefinitionCopy definition;
+    if (entry[0]) {
+      ryxzip::ZIP_File archive;
+      if (archive.Open(packagePath_.c_str(), true) != ryxzip::ZIP_OK ||
+          !ReadDefinitionCopy(archive, entry, &definition)) {
+        ADD_FAILURE() << "the definition entry could not be read";
+        return false;
+      }
+    }
     regtest::CurrentFolder inWork(work_);
-    return RegisterComponentAt(target, package_, log_.get(), entry, value);
+    return RegisterComponentAt(target, package_, log_.get(), definition, value);
   }
+
+  // The copy folder made as the registration makes it, holding an older copy.
+  void PutOlderCopy(const std::string& text) {
+    CreateDirectoryW(scratch_.File(L"sys").c_str(), nullptr);
+    CreateDirectoryW(scratch_.File(L"sys\\RYXSYSTEM").c_str(), nullptr);
+    CreateDirectoryW(copyFolder_.c_str(), nullptr);
+    ASSERT_TRUE(e2e::WriteWholeFile(copyFolder_ + L"pkg.xml", text));
+  }
+
+  static constexpr uint16_t kEntryDate = ((2019 - 1980) << 9) | (6 << 5) | 15;
+  static constexpr uint16_t kEntryTime = (10 << 11) | (20 << 5) | (30 / 2);
 
   std::wstring ComponentPath() const { return base_ + L"drv_test.sys"; }
 
@@ -127,7 +156,7 @@ class RegisterTest : public ::testing::Test {
   }
 
   e2e::ScratchDir scratch_{L"register"};
-  std::wstring base_, work_, copyFolder_;
+  std::wstring base_, work_, copyFolder_, packagePath_;
   std::unique_ptr<CCmpLog> log_;
   RyxPkg package_;
   std::string definition_;
@@ -288,6 +317,53 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The component key deleted by another process while the record is being
+// chosen: every index then answers "key deleted". The walk ends with a
+// failure instead of going on for ever.
+class DeletedComponentKey : public RegisterTest, public ::testing::WithParamInterface<int> {};
+
+struct ChoiceCall {
+  HKEY key;
+  wchar_t name[kRecordNameChars];
+  bool result;
+};
+
+DWORD WINAPI ChooseOnThread(void* parameter) {
+  auto* call = static_cast<ChoiceCall*>(parameter);
+  call->result = ChooseRecordSubkey(call->key, RecordIdentity{L"pkg.exe", L"firmware:x"},
+                                    call->name, kRecordNameChars);
+  return 0;
+}
+
+TEST_P(DeletedComponentKey, EndsTheChoiceAsAFailure) {
+  const int records = GetParam();
+  for (int i = 0; i < records; ++i)
+    WriteRecord(std::to_wstring(i), i % 2 ? L"pkg.exe" : L"other.exe", L"o");
+  win::RegKey component;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, ComponentPath().c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, component.Receive(), nullptr),
+            ERROR_SUCCESS);
+  // Deleted through another handle, as another process would.
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, ComponentPath().c_str()), ERROR_SUCCESS);
+  wchar_t probe[kRecordNameChars];
+  DWORD length = kRecordNameChars;
+  ASSERT_EQ(RegEnumKeyExW(component.Get(), 0, probe, &length, nullptr, nullptr, nullptr, nullptr),
+            ERROR_KEY_DELETED);
+
+  ChoiceCall call{component.Get(), {}, true};
+  win::Handle thread(CreateThread(nullptr, 0, ChooseOnThread, &call, 0, nullptr));
+  ASSERT_TRUE(thread);
+  // A walk that steps over the error never ends: the thread is then stopped,
+  // so that the test program can still end.
+  if (WaitForSingleObject(thread.Get(), 30000) != WAIT_OBJECT_0) {
+    TerminateThread(thread.Get(), 1);
+    FAIL() << "the record choice did not end on a deleted key";
+  }
+  EXPECT_FALSE(call.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Register, DeletedComponentKey, ::testing::Values(0, 3));
+
 TEST_F(RegisterTest, EmptyTextsNeverMatch) {
   // No expected path in the definition: a stranger's record with an empty
   // expected path is not this package's.
@@ -311,12 +387,69 @@ TEST_F(RegisterTest, NoDefinitionEntryStillRecords) {
 
 TEST_F(RegisterTest, ReplacesAnOlderDefinitionCopy) {
   LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
-  CreateDirectoryW(scratch_.File(L"sys").c_str(), nullptr);
-  CreateDirectoryW(scratch_.File(L"sys\\RYXSYSTEM").c_str(), nullptr);
-  CreateDirectoryW(copyFolder_.c_str(), nullptr);
-  ASSERT_TRUE(e2e::WriteWholeFile(copyFolder_ + L"pkg.xml", "old copy"));
+  PutOlderCopy("old copy");
   ASSERT_TRUE(Register(1));
   EXPECT_EQ(regtest::ReadText(copyFolder_ + L"pkg.xml"), definition_);
+  // Nothing but the copy is left in the folder.
+  EXPECT_EQ(support::CountEntries(copyFolder_), 1u);
+}
+
+// The copy is the package's entry, whatever the working folder's file has
+// become (rewritten, or deleted: null), and it keeps the entry's own time.
+class CopyOfTheEntry : public RegisterTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CopyOfTheEntry, WhateverTheWorkingFolderHoldsWithItsTime) {
+  const char* working = GetParam();
+  LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
+  if (working) {
+    ASSERT_TRUE(e2e::WriteWholeFile(work_ + L"\\pkg.xml", working));
+  } else {
+    ASSERT_TRUE(DeleteFileW((work_ + L"\\pkg.xml").c_str()));
+  }
+  ASSERT_TRUE(Register(1));
+  const std::wstring copy = copyFolder_ + L"pkg.xml";
+  EXPECT_EQ(regtest::ReadText(copy), definition_);
+  FILETIME expected, written;
+  ASSERT_TRUE(ryxzip::DosStampToUtc(kEntryDate, kEntryTime, &expected));
+  win::Handle file(CreateFileW(copy.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(GetFileTime(file.Get(), nullptr, nullptr, &written));
+  EXPECT_EQ(CompareFileTime(&written, &expected), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Register, CopyOfTheEntry,
+                         ::testing::Values("rewritten by the utility", nullptr),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param ? "rewritten" : "deleted");
+                         });
+
+// An older copy held open by a reader (one sharing reading and writing
+// too) cannot be replaced: the copy fails, its lines say so, the older copy
+// stays whole, and no record is made.
+TEST_F(RegisterTest, ACopyThatCannotReplaceTheOlderOneFailsAndRecordsNothing) {
+  LoadPackage(DefinitionXml(kFileName, kSwKey, kExpected));
+  PutOlderCopy("old copy");
+  win::Handle reader(CreateFileW((copyFolder_ + L"pkg.xml").c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr));
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(Register(1));
+  reader.Reset();
+  EXPECT_EQ(regtest::ReadText(copyFolder_ + L"pkg.xml"), "old copy");
+  EXPECT_EQ(support::CountEntries(copyFolder_), 1u) << "the new copy's own file was left";
+  HKEY key;
+  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, ComponentPath().c_str(), 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  const std::string folder = regtest::Narrow(copyFolder_);
+  EXPECT_TRUE(std::regex_match(VerboseLog(),
+                               std::regex(Announced("    - Copying component definition XML to ") +
+                                          Escape(folder) + R"(\.\.\.Failed!\r\n)")))
+      << VerboseLog();
+  EXPECT_EQ(MainLog(),
+            "**ERROR** - Failed to update component data...\r\n    - Unable to copy component "
+            "definition XML to " +
+                folder + "\r\n");
 }
 
 TEST_F(RegisterTest, NoSoftwareKeyNameIsRefused) {

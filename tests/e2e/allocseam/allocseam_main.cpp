@@ -10,6 +10,10 @@
 //   RYX_ALLOCATION_REPORT=FILE  at the end FILE receives the number of
 //                               allocations, then the numbers of the
 //                               throwing ones, separated by blanks
+//   RYX_ALLOCATION_RUN_START=FILE  at the end FILE receives the number of
+//                               allocations made before the install run's
+//                               machine checks (a window install: before
+//                               Install was clicked, plus the run's log)
 //
 // The machine's answers are fixed (WMI running, no virtual guest, no TPM),
 // so that every allocation counted is the stub's own. Extraction runs on the
@@ -35,6 +39,7 @@ volatile LONG count = 0;
 LONG failAt = 0;
 unsigned long throwing[kMaxRecorded];
 volatile LONG throwingCount = 0;
+LONG runStart = -1;
 
 // Null when this allocation is the one that fails.
 void* Allocate(std::size_t size, bool canThrow) {
@@ -62,9 +67,25 @@ class FixedProbes : public probes::SystemProbes {
   void ReadSmbiosTable(std::vector<BYTE>& bytes) override { bytes.clear(); }
 };
 
-std::unique_ptr<probes::SystemProbes> MakeFixedProbes() { return std::make_unique<FixedProbes>(); }
+std::unique_ptr<probes::SystemProbes> MakeFixedProbes() {
+  if (runStart < 0) runStart = count;
+  return std::make_unique<FixedProbes>();
+}
 
 void NoRestart() {}
+
+void WriteRunStart() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"RYX_ALLOCATION_RUN_START", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  char number[16];
+  DWORD written = 0;
+  const int length = std::snprintf(number, sizeof number, "%ld", static_cast<long>(runStart));
+  WriteFile(file, number, static_cast<DWORD>(length), &written, nullptr);
+  CloseHandle(file);
+}
 
 void WriteReport() {
   wchar_t path[MAX_PATH];
@@ -117,5 +138,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   const int code = RunEntry(instance, commandLine);
   armed = 0;
   WriteReport();
+  WriteRunStart();
   return code;
 }

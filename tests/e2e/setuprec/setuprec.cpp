@@ -13,6 +13,13 @@
 //   RYX_SETUP_RELEASE the name of an event the test made: the holder lets go
 //                     as soon as it is set (a busy machine cannot then
 //                     stretch the run past the hold)
+//   RYX_SETUP_REWRITE names of files in the current folder, separated by ';',
+//                     rewritten with "rewritten by the setup utility" after
+//                     the report
+//   RYX_SETUP_DELETE  names of files in the current folder, separated by ';',
+//                     deleted after the report
+//   RYX_SETUP_RMDIR   a folder (full path) removed after the report, as
+//                     another program might remove the stub's caller's folder
 //   RYX_SETUP_WAIT    NAME: once the report is written, sets the test's event
 //                     "NAME-in" and waits (up to two minutes) for "NAME-go",
 //                     so that a test acts while the stub is inside its utility
@@ -62,6 +69,17 @@ std::string ConfigHex(const std::wstring& name) {
   }
   CloseHandle(file);
   return hex;
+}
+
+// Calls act for each non-empty name of a ';'-separated list.
+template <typename Act>
+void ForEachName(const std::wstring& names, Act act) {
+  for (size_t start = 0; start < names.size();) {
+    size_t end = names.find(L';', start);
+    if (end == std::wstring::npos) end = names.size();
+    if (end > start) act(names.substr(start, end - start));
+    start = end + 1;
+  }
 }
 
 // The process left behind: "--hold PATH MILLISECONDS EVENT [RELEASE]".
@@ -159,6 +177,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
       CloseHandle(file);
     }
   }
+  ForEachName(Env(L"RYX_SETUP_REWRITE"), [](const std::wstring& name) {
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    static const char kText[] = "rewritten by the setup utility";
+    DWORD written = 0;
+    WriteFile(file, kText, sizeof kText - 1, &written, nullptr);
+    CloseHandle(file);
+  });
+  ForEachName(Env(L"RYX_SETUP_DELETE"),
+              [](const std::wstring& name) { DeleteFileW(name.c_str()); });
+  const std::wstring removed = Env(L"RYX_SETUP_RMDIR");
+  if (!removed.empty()) RemoveDirectoryW(removed.c_str());
   const std::wstring wait = Env(L"RYX_SETUP_WAIT");
   if (!wait.empty()) {
     HANDLE in = OpenEventW(EVENT_MODIFY_STATE, FALSE, (wait + L"-in").c_str());
