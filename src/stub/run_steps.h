@@ -8,7 +8,7 @@
 
 #include "log/cmplog.h"
 
-// Step 1: creates theApp.log, opens it and writes its header. False only
+// The run's first step: creates theApp.log, opens it and writes its header. False only
 // for a silent run whose log could not be opened outside the
 // pre-installation environment (the run then returns 0); a run that is not
 // silent is told with message 709 and goes on without a log.
@@ -23,10 +23,10 @@ std::unique_ptr<CCmpLog> CreateRunLog();
 // run's value, then the log is closed and theApp.log deleted.
 void EndRunLog(int32_t value);
 
-// Step 2: the package allows an install and names an install command.
+// The install gate: the package allows an install and names an install command.
 bool InstallAllowed();
 
-// Steps 3 to 5: WMI service, virtual guest, TPM caution, through the run
+// The machine checks: WMI service, virtual guest, TPM caution, through the run
 // platform's probes. False stops the run with 0 (already logged and shown).
 bool PassSystemChecks(bool silent);
 

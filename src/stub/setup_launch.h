@@ -70,7 +70,7 @@ class HeldSetupUtility {
   win::Handle file_;
 };
 
-// Step 17 of an install run, logged through theApp.log: builds the command
+// The setup utility's part of an install run, logged through theApp.log: builds the command
 // line from the process's own, runs the utility in workFolder (or stands in
 // for it with 1 in a silent dry run) and translates the exit code; a
 // translated 2 in a run that is not silent asks the reboot question. The

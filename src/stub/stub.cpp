@@ -556,21 +556,22 @@ int32_t Run::SetupAndRegister() {
   return value;
 }
 
-// Steps 6 to 21; each step announces and closes its own log lines.
+// From the saved current folder to the registration; each step announces
+// and closes its own log lines.
 int32_t Run::Execute() {
-  saved_.emplace();                    // 6
-  if (!MakeWorkingFolder()) return 0;  // 7
+  saved_.emplace();
+  if (!MakeWorkingFolder()) return 0;
   // From here on every way out removes what the run made.
-  if (!EnterWorkingFolder()) return install_ ? FailAndRemove() : 0;      // 8
-  if (!EnoughDiskSpace()) return install_ ? FailAndRemove() : 0;         // 9
-  if (!silent_) progress_ = CreateProgressWindow(owner_);                // 10
-  if (install_) LocateDefinition();                                      // 11
-  if (!Extract()) return install_ ? FailAndRemove() : 0;                 // 12
-  if (!PlaceConfigurationFile()) return install_ ? FailAndRemove() : 0;  // 13
-  if (install_) iconShown_ = AddNotificationIcon(owner_);                // 14
-  FinishWindows();                                                       // 15
-  if (!install_) return 1;                                               // 16
-  return SetupAndRegister();                                             // 17 to 21
+  if (!EnterWorkingFolder()) return install_ ? FailAndRemove() : 0;
+  if (!EnoughDiskSpace()) return install_ ? FailAndRemove() : 0;
+  if (!silent_) progress_ = CreateProgressWindow(owner_);
+  if (install_) LocateDefinition();
+  if (!Extract()) return install_ ? FailAndRemove() : 0;
+  if (!PlaceConfigurationFile()) return install_ ? FailAndRemove() : 0;
+  if (install_) iconShown_ = AddNotificationIcon(owner_);
+  FinishWindows();
+  if (!install_) return 1;
+  return SetupAndRegister();
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ AllocationReport ReadReport(const std::wstring& path) {
 
 TEST(OutOfMemory, EachFailedAllocationEndsTheRunWithFailureAndTheLogSaysSo) {
   e2e::ScratchDir dir(L"oom");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"oom";
   spec.stub = L"ryxstub_allocseam.exe";
   const Package package = BuildPackage(dir, spec);
@@ -171,7 +171,7 @@ unsigned long ReadNumber(const std::wstring& path) {
 // icon and window with it, with the failure value.
 TEST(OutOfMemory, AWindowInstallEndsWhicheverAllocationOfTheRunFails) {
   e2e::ScratchDir dir(L"oomwin");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"oomwin";
   spec.stub = L"ryxstub_allocseam.exe";
   const Package package = BuildPackage(dir, spec);

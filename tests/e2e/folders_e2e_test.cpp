@@ -19,7 +19,7 @@ namespace {
 
 using runtest::BuildPackage;
 using runtest::Package;
-using runtest::PackageSpec;
+using runtest::PackageRecipe;
 using runtest::ReportValue;
 using runtest::RunPackage;
 using support::CountEntries;
@@ -94,7 +94,7 @@ struct ComponentKey {
 
 Package MakePackage(const e2e::ScratchDir& dir, const wchar_t* tag,
                     const wchar_t* stub = L"ryxstub.exe") {
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = tag;
   spec.stub = stub;
   ryxpack::PackEntry nested;
@@ -589,7 +589,7 @@ TEST(InstPathFolders, OnlyThePackagesOwnSetupUtilityIsStarted) {
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(CopyFileW(support::SiblingProgram(L"ryx_setuprec.exe").c_str(),
                         (folder + L"\\setup.exe").c_str(), TRUE));
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"instforeign";
   spec.withSetup = false;
   Package package = BuildPackage(dir, spec);

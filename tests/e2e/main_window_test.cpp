@@ -323,7 +323,7 @@ namespace {
 // window goes and the program exits with the run's value.
 TEST(MainWindowRun, InstallRunsTheSetupUtilityAndEndsTheWindow) {
   e2e::ScratchDir dir(L"mainrun");
-  runtest::PackageSpec spec;
+  runtest::PackageRecipe spec;
   spec.tag = L"mainrun";
   runtest::Package package = runtest::BuildPackage(dir, spec);
   std::wstring report = dir.File(L"report.txt");
@@ -408,7 +408,7 @@ TEST(MainWindowRun, ExtractAsksForAFolderOpenedOnThePackage) {
   // Not under the temporary folder: the shell's tree does not show that
   // (hidden) folder, so the picker could not be seen selecting it.
   e2e::ScratchDir dir(L"mainextract", L"C:\\");
-  runtest::PackageSpec spec;
+  runtest::PackageRecipe spec;
   spec.tag = L"mainextract";
   runtest::Package package = runtest::BuildPackage(dir, spec);
   uidriver::Process stub;
@@ -461,7 +461,7 @@ namespace {
 // window (3) and runs nothing.
 TEST(MainWindowRun, EnterOnCloseAfterGoingRoundExitsWithThreeAndRunsNothing) {
   e2e::ScratchDir dir(L"mainenter");
-  runtest::PackageSpec spec;
+  runtest::PackageRecipe spec;
   spec.tag = L"mainenter";
   runtest::Package package = runtest::BuildPackage(dir, spec);
   std::wstring report = dir.File(L"report.txt");
@@ -521,7 +521,7 @@ TEST(MainWindowRun, SecondInstallDuringARunStartsNothing) {
   for (const SecondInstallCase& c : cases) {
     SCOPED_TRACE(c.name);
     e2e::ScratchDir dir(L"mainonce");
-    runtest::PackageSpec spec;
+    runtest::PackageRecipe spec;
     spec.tag = L"mainonce";
     spec.stub = L"ryxstub_probeseam.exe";
     if (c.tpmCaution) spec.expectedPath = "firmware:system:ryxtest";
@@ -568,7 +568,7 @@ TEST(MainWindowRun, SecondInstallDuringARunStartsNothing) {
 // goes like after any failed run, and the program exits with 0.
 TEST(MainWindowRun, InstallWhoseCommandLineCannotBeBuiltEndsTheWindow) {
   e2e::ScratchDir dir(L"mainlong");
-  runtest::PackageSpec spec;
+  runtest::PackageRecipe spec;
   spec.tag = L"mainlong";
   spec.params = std::string(33000, 'p');
   runtest::Package package = runtest::BuildPackage(dir, spec);

@@ -18,7 +18,7 @@ namespace {
 
 using runtest::BuildPackage;
 using runtest::Package;
-using runtest::PackageSpec;
+using runtest::PackageRecipe;
 using runtest::RunPackage;
 
 const wchar_t kKatakanaA[] = L"\u30A2";  // "\x83\x41" in 932
@@ -57,7 +57,7 @@ class Names : public ::testing::Test {
 // folder goes: the install fails before the utility runs and nothing is
 // written where the link points.
 TEST_F(Names, NothingIsWrittenThroughALinkBelowTheInstallFolder) {
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"nameslink";
   spec.extra.push_back(Extra("docs/\x83\x41.txt", "through the link"));
   Package package = BuildPackage(dir_, spec);
@@ -84,7 +84,7 @@ TEST_F(Names, NothingIsWrittenThroughALinkBelowTheInstallFolder) {
 // the name alike. The installed file itself was there by its wide name while
 // the utility ran.
 TEST_F(Names, TheRunsRecordNamesTheFilesItWrites) {
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"namesrecord";
   spec.extra.push_back(Extra("\x83\x41.txt", "the package's"));
   spec.extra.push_back(Extra("sub\x83\x41/b.txt", "the package's too"));

@@ -12,7 +12,7 @@ namespace {
 
 TEST(NoDisplay, NoMainWindowIsAFailureWithItsLine) {
   e2e::ScratchDir dir(L"nodisplay");
-  runtest::PackageSpec spec;
+  runtest::PackageRecipe spec;
   spec.tag = L"nodisplay";
   runtest::Package package = runtest::BuildPackage(dir, spec);
   ASSERT_FALSE(package.path.empty());

@@ -19,7 +19,7 @@ namespace {
 using runtest::BuildPackage;
 using runtest::Hex;
 using runtest::Package;
-using runtest::PackageSpec;
+using runtest::PackageRecipe;
 using runtest::ReportValue;
 
 constexpr wchar_t kBaseKey[] = L"Software\\Brelmont\\Kestrin\\BrelmontRevisionManagement\\";
@@ -39,7 +39,7 @@ bool KeyExists(const std::wstring& key) {
 // A package whose setup utility and "which.txt" say which one it is.
 Package Build(const e2e::ScratchDir& dir, const wchar_t* tag, const std::string& which,
               bool touchingSetup = false) {
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = tag;
   ryxpack::PackEntry marker;
   marker.name = "which.txt";

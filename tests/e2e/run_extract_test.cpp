@@ -12,7 +12,7 @@
 namespace {
 
 using runtest::Package;
-using runtest::PackageSpec;
+using runtest::PackageRecipe;
 
 std::vector<ryxpack::PackEntry> TreeEntries() {
   std::vector<ryxpack::PackEntry> entries(3);
@@ -34,7 +34,7 @@ std::vector<ryxpack::PackEntry> TreeEntries() {
 }
 
 Package ExtractPackage(const e2e::ScratchDir& dir) {
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"extract";
   spec.extra = TreeEntries();
   return runtest::BuildPackage(dir, spec);

@@ -16,7 +16,7 @@ namespace {
 
 using runtest::BuildPackage;
 using runtest::Package;
-using runtest::PackageSpec;
+using runtest::PackageRecipe;
 using runtest::ReportValue;
 using runtest::RunPackage;
 
@@ -56,7 +56,7 @@ class SilentExit : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(SilentExit, ExitCodeIsTheTranslatedValue) {
   const ExitCase& c = GetParam();
   e2e::ScratchDir dir(L"exit");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"exit";
   std::string map = c.map;
   if (!map.empty()) {
@@ -108,7 +108,7 @@ class SetupCommandLine : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(SetupCommandLine, IsBuiltFromTheStubsOwnArguments) {
   const CommandCase& c = GetParam();
   e2e::ScratchDir dir(L"cmd");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"cmd";
   spec.params = c.params;
   spec.dataXml = c.argMap;
@@ -148,7 +148,7 @@ class SetupArgv : public ::testing::TestWithParam<ArgvCase> {};
 TEST_P(SetupArgv, UtilityGetsTheCallersTokens) {
   const ArgvCase& c = GetParam();
   e2e::ScratchDir dir(L"argv");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"argv";
   Package package = BuildPackage(dir, spec);
   auto outcome = RunPackage(dir, package, c.args, {L"RYX_SETUP_EXIT=1"});
@@ -185,7 +185,7 @@ class MissingUtility : public ::testing::TestWithParam<MissingUtilityCase> {};
 TEST_P(MissingUtility, RunFailsUnmappedAndRecordsNothing) {
   const MissingUtilityCase& c = GetParam();
   e2e::ScratchDir dir(L"nostart");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"nostart";
   spec.command = "missing.exe";
   std::string map = c.map;
@@ -247,7 +247,7 @@ TEST_P(InstallCommandPlace, OnlyCommandsInsideTheWorkingFolderRun) {
     const size_t at = command.find(key);
     if (at != std::string::npos) command.replace(at, key.size(), value);
   }
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"place";
   spec.command = command;
   if (c.inPackageFolder) {
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Run, InstallCommandPlace, ::testing::ValuesIn(kCommandP
 // a no-prompt dry run starts the utility.
 TEST(RunDryRun, SilentStandsInForTheUtilityNoPromptRunsIt) {
   e2e::ScratchDir dir(L"dry");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"dry";
   spec.dataXml = ReturnMap({{"1", "4"}});
   Package package = BuildPackage(dir, spec);
@@ -322,7 +322,7 @@ TEST(RunDryRun, SilentStandsInForTheUtilityNoPromptRunsIt) {
 // with every level the run made; the caller's folder above them stays.
 TEST(RunInstPath, MissingFolderIsCreatedUsedAndRemoved) {
   e2e::ScratchDir dir(L"instnew");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"instnew";
   Package package = BuildPackage(dir, spec);
   const std::wstring folder = dir.File(L"a\\b\\work");
@@ -339,7 +339,7 @@ TEST(RunInstPath, MissingFolderIsCreatedUsedAndRemoved) {
 // what the run put there goes.
 TEST(RunInstPath, ExistingFolderKeepsTheCallersFiles) {
   e2e::ScratchDir dir(L"instold");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"instold";
   ryxpack::PackEntry nested;
   nested.name = "sub/data.bin";
@@ -367,7 +367,7 @@ TEST(RunInstPath, ExistingFolderKeepsTheCallersFiles) {
 TEST(RunCallerFolder, RemovedDuringTheRunTheWorkingFolderStillGoes) {
   for (bool instPath : {false, true}) {
     e2e::ScratchDir dir(L"callergone");
-    PackageSpec spec;
+    PackageRecipe spec;
     spec.tag = L"callergone";
     Package package = BuildPackage(dir, spec);
     const std::wstring caller = dir.File(L"caller");
@@ -395,7 +395,7 @@ TEST(RunCallerFolder, RemovedDuringTheRunTheWorkingFolderStillGoes) {
 // folders, and both verbose logs hold a whole session.
 TEST(RunConcurrent, TwoSilentInstallsAtOnceBothSucceed) {
   e2e::ScratchDir dir(L"twice");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"twice";
   Package first = BuildPackage(dir, spec);
   Package second = BuildPackage(dir, spec);
@@ -470,7 +470,7 @@ std::vector<std::wstring> PendingDeletesIn(const std::wstring& folder) {
 // restart. One held longer than the wait goes at the next restart instead.
 TEST(RunCleanUp, FileHeldAfterTheUtilityEndedIsWaitedForBriefly) {
   e2e::ScratchDir dir(L"held");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"held";
   Package package = BuildPackage(dir, spec);
 
@@ -519,7 +519,7 @@ namespace {
 // alone, with string 708 and the "/t" time-out; nothing asks.
 TEST(RunSilentReboot, RestartOnlyWithTheRebootOption) {
   e2e::ScratchDir dir(L"reboot");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"reboot";
   spec.stub = L"ryxstub_probeseam.exe";
   Package package = BuildPackage(dir, spec);
@@ -551,7 +551,7 @@ TEST(RunSilentReboot, RestartOnlyWithTheRebootOption) {
 // the system refuses leaves its Windows error there too.
 TEST(RunSilentReboot, RequestAndItsFailureAreLogged) {
   e2e::ScratchDir dir(L"rebootlog");
-  PackageSpec spec;
+  PackageRecipe spec;
   spec.tag = L"rebootlog";
   spec.stub = L"ryxstub_probeseam.exe";
   Package package = BuildPackage(dir, spec);

@@ -326,7 +326,7 @@ class RunLog : public ::testing::TestWithParam<LogCase> {};
 TEST_P(RunLog, BothLogsHoldExactlyTheRunsLines) {
   const LogCase& c = GetParam();
   e2e::ScratchDir dir(L"log");
-  runtest::PackageSpec spec;
+  runtest::PackageRecipe spec;
   spec.tag = L"log";
   spec.stub = c.stub;
   spec.command = c.command;
@@ -412,7 +412,7 @@ TEST_P(RunLogTpmCaution, AnswerDecidesAndBothLogsSayIt) {
   const CautionAnswer& a = GetParam();
   const bool goOn = a.button == IDOK;
   e2e::ScratchDir dir(L"tpmask");
-  runtest::PackageSpec spec;
+  runtest::PackageRecipe spec;
   spec.tag = L"tpmask";
   spec.stub = L"ryxstub_probeseam.exe";
   spec.expectedPath = "firmware:system";
@@ -512,7 +512,7 @@ TEST(RunLogWmi, StoppedServiceEndsTheRunWithItsReport) {
   };
   ASSERT_TRUE(net(L"stop"));
   e2e::ScratchDir dir(L"wmi");
-  runtest::PackageSpec spec;
+  runtest::PackageRecipe spec;
   spec.tag = L"wmi";
   runtest::Package package = runtest::BuildPackage(dir, spec);
   DeleteFileW(runtest::VerboseLogPath(package).c_str());
@@ -539,7 +539,7 @@ class RunLogHeldByReader : public ::testing::TestWithParam<const wchar_t*> {};
 
 TEST_P(RunLogHeldByReader, TheInstallEndsWithItsFooter) {
   e2e::ScratchDir dir(L"heldlog");
-  runtest::PackageSpec spec;
+  runtest::PackageRecipe spec;
   spec.tag = L"heldlog";
   runtest::Package package = runtest::BuildPackage(dir, spec);
   const std::wstring mainLog = runtest::LogFolder() + L"ryxsetup.log";

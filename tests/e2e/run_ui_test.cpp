@@ -38,7 +38,7 @@ int HighestProgress(HWND window, DWORD timeoutMs) {
 class RunNoPrompt : public ::testing::Test {
  protected:
   runtest::Package Build(const std::string& dataXml = "") {
-    runtest::PackageSpec spec;
+    runtest::PackageRecipe spec;
     spec.tag = L"ui";
     spec.stub = L"ryxstub_probeseam.exe";
     spec.dataXml = dataXml;

@@ -14,7 +14,7 @@ namespace {
 
 std::atomic<int> counter{0};
 
-std::string DefinitionXml(const PackageSpec& spec, const std::string& fileName) {
+std::string DefinitionXml(const PackageRecipe& spec, const std::string& fileName) {
   std::string key = spec.swKeyName.empty() ? fileName + ".sys" : spec.swKeyName;
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ryx_package version=\"" +
                     spec.definitionVersion + "\">\r\n  <filename>" + fileName +
@@ -114,7 +114,7 @@ std::wstring UniquePackageName(const std::wstring& tag) {
          std::to_wstring(counter++) + L".exe";
 }
 
-Package BuildPackage(const e2e::ScratchDir& dir, const PackageSpec& spec) {
+Package BuildPackage(const e2e::ScratchDir& dir, const PackageRecipe& spec) {
   Package package;
   package.fileName = spec.fileName.empty() ? UniquePackageName(spec.tag) : spec.fileName;
   package.path = dir.File(package.fileName);

@@ -19,7 +19,7 @@ using Lines = std::vector<std::string>;
 // A package file name unique to this process: "run-TAG-PID-N.exe".
 std::wstring UniquePackageName(const std::wstring& tag);
 
-struct PackageSpec {
+struct PackageRecipe {
   std::wstring tag;                    // part of the unique package file name
   std::wstring fileName;               // the whole file name instead (UniquePackageName)
   std::wstring stub = L"ryxstub.exe";  // or L"ryxstub_probeseam.exe"
@@ -42,7 +42,7 @@ struct Package {
 };
 
 // Builds the package in dir; its name is unique to this process and tag.
-Package BuildPackage(const e2e::ScratchDir& dir, const PackageSpec& spec);
+Package BuildPackage(const e2e::ScratchDir& dir, const PackageRecipe& spec);
 
 // A run of a package. Report: what the recorder wrote (empty when it did not
 // run). The process's environment gets RYX_SETUP_REPORT and `env`.
