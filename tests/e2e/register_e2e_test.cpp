@@ -107,6 +107,16 @@ TEST(RegisterE2E, ReinstallRewritesTheSameRecord) {
   EXPECT_EQ(Value(record, L"ComponentKeyExpectedPath"), Wide(InstalledPackage::kExpectedPath));
 }
 
+// An older definition copy as an earlier install left it; on a fresh machine
+// no install has made the copy folder yet.
+bool PutOlderCopy(const InstalledPackage& package, const char* text) {
+  const std::wstring copy = package.DefinitionCopy();
+  for (size_t at = copy.find(L'\\', 3); at != std::wstring::npos; at = copy.find(L'\\', at + 1)) {
+    CreateDirectoryW(copy.substr(0, at).c_str(), nullptr);
+  }
+  return e2e::WriteWholeFile(copy, text);
+}
+
 // The setup utility rewrites or deletes the definition in the working
 // folder: the copy is still the package's own definition.
 TEST(RegisterE2E, TheCopyIsThePackagesDefinitionWhateverTheUtilityDidToIt) {
@@ -114,7 +124,7 @@ TEST(RegisterE2E, TheCopyIsThePackagesDefinitionWhateverTheUtilityDidToIt) {
     InstalledPackage package(L"clobber");
     ASSERT_TRUE(package.Build());
     // An older copy that the run must replace.
-    ASSERT_TRUE(e2e::WriteWholeFile(package.DefinitionCopy(), "older copy"));
+    ASSERT_TRUE(PutOlderCopy(package, "older copy"));
     DWORD code = 0xFFFF;
     ASSERT_TRUE(
         package.Install(L"/s /verbose_log", 1, &code, nullptr, {act + Wide(package.EntryName())}));
@@ -136,7 +146,7 @@ TEST(RegisterE2E, TheCopyIsThePackagesDefinitionWhateverTheUtilityDidToIt) {
 TEST(RegisterE2E, ACopyThatFailsMakesNoRecordAndTheRunFails) {
   InstalledPackage package(L"heldcopy");
   ASSERT_TRUE(package.Build());
-  ASSERT_TRUE(e2e::WriteWholeFile(package.DefinitionCopy(), "older copy"));
+  ASSERT_TRUE(PutOlderCopy(package, "older copy"));
   DWORD code = 0xFFFF;
   {
     support::HeldFile reader(package.DefinitionCopy(), L"open");
