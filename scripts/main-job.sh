@@ -53,9 +53,16 @@ run wine "$BUILD/bin/ryxpack.exe" build --stub "$(winpath "$BUILD/bin/ryxstub.ex
 # The prefix with its WMI service, as every install run needs it.
 bash "$WINECTL" "$BUILD" setup
 DRIVE_C="$BUILD/wineprefix/drive_c"
-LOGDIR="$DRIVE_C/ryxsystem/log"
-MAIN_BEFORE=$(stat -c %s "$LOGDIR/ryxsetup.log" 2>/dev/null || echo 0)
-rm -f "$LOGDIR/RyxSample.exe.log"
+# Windows names ignore case: an earlier program may have made RYXSYSTEM.
+log_dir() {
+  find "$DRIVE_C" -maxdepth 2 -ipath "$DRIVE_C/ryxsystem/log" -type d | head -n 1
+}
+LOGDIR=$(log_dir)
+MAIN_BEFORE=0
+if [ -n "$LOGDIR" ]; then
+  MAIN_BEFORE=$(stat -c %s "$LOGDIR/ryxsetup.log" 2>/dev/null || echo 0)
+  rm -f "$LOGDIR/RyxSample.exe.log"
+fi
 
 echo
 echo "== wine RyxSample.exe /s /verbose_log"
@@ -64,6 +71,7 @@ run wine "$PACKAGE" /s /verbose_log
 CODE=$?
 set -e
 echo "exit code: $CODE"
+LOGDIR=$(log_dir)
 
 echo
 echo "== main log (this run's session of $LOGDIR/ryxsetup.log)"

@@ -35,6 +35,12 @@ AllocationReport ReadReport(const std::wstring& path) {
   return report;
 }
 
+unsigned long ReadNumber(const std::wstring& path) {
+  std::string text;
+  if (!e2e::ReadWholeFile(path, text)) return 0;
+  return std::strtoul(text.c_str(), nullptr, 10);
+}
+
 TEST(OutOfMemory, EachFailedAllocationEndsTheRunWithFailureAndTheLogSaysSo) {
   e2e::ScratchDir dir(L"oom");
   PackageRecipe spec;
@@ -46,14 +52,18 @@ TEST(OutOfMemory, EachFailedAllocationEndsTheRunWithFailureAndTheLogSaysSo) {
   // Counted once with nothing failing: the install succeeds (the utility
   // exits with 1).
   const std::wstring reportPath = dir.File(L"allocations.txt");
-  const RunOutcome clean =
-      RunPackage(dir, package, L"/s /verbose_log",
-                 {L"RYX_SETUP_EXIT=1", L"RYX_ALLOCATION_REPORT=" + reportPath});
+  const std::wstring runStartPath = dir.File(L"run-start.txt");
+  const RunOutcome clean = RunPackage(dir, package, L"/s /verbose_log",
+                                      {L"RYX_SETUP_EXIT=1", L"RYX_ALLOCATION_REPORT=" + reportPath,
+                                       L"RYX_ALLOCATION_RUN_START=" + runStartPath});
   ASSERT_TRUE(clean.ended);
   ASSERT_EQ(clean.exitCode, 1u) << ReadVerboseLog(package);
   const AllocationReport counted = ReadReport(reportPath);
   ASSERT_GT(counted.total, 0u);
   ASSERT_FALSE(counted.throwing.empty());
+  // Where the run's checks begin, its log open: what follows is the run's.
+  const unsigned long runStart = ReadNumber(runStartPath);
+  ASSERT_GT(runStart, 0u);
 
   // Up to twelve of the throwing allocations, spread from the first to the last.
   std::vector<unsigned long> picked;
@@ -93,14 +103,16 @@ TEST(OutOfMemory, EachFailedAllocationEndsTheRunWithFailureAndTheLogSaysSo) {
     }
   };
   for (unsigned long n : picked) failAt(n);
-  // The run's own steps allocate last, and how many allocations the clean-up
-  // makes depends on how soon the utility's files are let go: on a busy
-  // machine the spread picks can all miss them. Walk back from the last
-  // throwing allocation until one of the run's own steps has run out.
+  // The spread picks can all miss the run's own steps: how many allocations
+  // the libraries and the clean-up make depends on timing (how soon the
+  // utility's files are let go). The steps right after the checks begin are
+  // the same in every run: walk forward from there until one has run out.
   int extra = 0;
-  for (auto n = counted.throwing.rbegin();
-       reported == 0 && n != counted.throwing.rend() && extra < 40; ++n, ++extra) {
-    if (std::find(picked.begin(), picked.end(), *n) == picked.end()) failAt(*n);
+  for (auto n = counted.throwing.begin();
+       reported == 0 && n != counted.throwing.end() && extra < 40; ++n) {
+    if (*n <= runStart || std::find(picked.begin(), picked.end(), *n) != picked.end()) continue;
+    failAt(*n);
+    ++extra;
   }
   EXPECT_GT(reported, 0);
 }
@@ -158,12 +170,6 @@ WindowRun InstallFromWindow(const Package& package, const std::vector<std::wstri
   }
   stub.Kill();
   return run;
-}
-
-unsigned long ReadNumber(const std::wstring& path) {
-  std::string text;
-  if (!e2e::ReadWholeFile(path, text)) return 0;
-  return std::strtoul(text.c_str(), nullptr, 10);
 }
 
 // The main window hides itself for the setup utility and a notification

@@ -31,8 +31,9 @@ set -e
 [ $code -eq 0 ] || fail "ryxpack info exits $code: $(cat "$OUT/info.log")"
 
 clean
-LOG="$DRIVE_C/ryxsystem/log/ryxsetup.log"
-before=$(stat -c %s "$LOG" 2>/dev/null || echo 0)
+# Windows names ignore case: the folder may have been made as RYXSYSTEM.
+main_log() { find "$DRIVE_C" -maxdepth 3 -ipath "$DRIVE_C/ryxsystem/log/ryxsetup.log" | head -n 1; }
+before=$(stat -c %s "$(main_log)" 2>/dev/null || echo 0)
 set +e
 run wine "$PACKAGE" /s
 code=$?
@@ -44,6 +45,8 @@ report=$(tr -d '\r' <"$DRIVE_C/RyxHello/hello.txt" 2>/dev/null || true)
   fail "hello.txt: $report"
 cmp -s "$DRIVE_C/RyxHello/readme.txt" "$ROOT/examples/hello/payload/readme.txt" ||
   fail "readme.txt was not installed"
+LOG=$(main_log)
+[ -n "$LOG" ] || fail "no main log"
 session=$(tail -c +"$((before + 1))" "$LOG" | tr -d '\r')
 grep -q 'HelloComponent.exe' <<<"$session" || fail "no log session: $session"
 grep -q 'Return Code (1)' <<<"$session" || fail "no footer with the return code: $session"
