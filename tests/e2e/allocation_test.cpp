@@ -49,6 +49,11 @@ TEST(OutOfMemory, EachFailedAllocationEndsTheRunWithFailureAndTheLogSaysSo) {
   const Package package = BuildPackage(dir, spec);
   ASSERT_FALSE(package.path.empty());
 
+  // A first run makes the machine-wide folders (the logs', the definition
+  // copy's) on a fresh machine: after it, the counted run and every failing
+  // run take the same steps, so allocation N is the same one in each.
+  ASSERT_TRUE(RunPackage(dir, package, L"/s /verbose_log", {L"RYX_SETUP_EXIT=1"}).ended);
+
   // Counted once with nothing failing: the install succeeds (the utility
   // exits with 1).
   const std::wstring reportPath = dir.File(L"allocations.txt");
@@ -183,6 +188,8 @@ TEST(OutOfMemory, AWindowInstallEndsWhicheverAllocationOfTheRunFails) {
   const Package package = BuildPackage(dir, spec);
   ASSERT_FALSE(package.path.empty());
 
+  // As above: the machine-wide folders first, so every run takes the same steps.
+  ASSERT_TRUE(InstallFromWindow(package, {L"RYX_SETUP_EXIT=1"}).ended);
   const std::wstring reportPath = dir.File(L"allocations.txt");
   const std::wstring runStartPath = dir.File(L"run-start.txt");
   const WindowRun clean =
