@@ -192,7 +192,7 @@ std::vector<LogCase> Cases() {
   surface.name = "microsoft_physical_machine";
   surface.stub = L"ryxstub_probeseam.exe";
   surface.env = {L"RYX_FAKE_CS_MANUFACTURER=Microsoft Corporation",
-                 L"RYX_FAKE_CS_MODEL=Surface Laptop 5",
+                 L"RYX_FAKE_CS_MODEL=Travel Notebook 5",
                  L"RYX_FAKE_BIOS_MANUFACTURER=Microsoft Corporation"};
   cases.push_back(surface);
 

@@ -78,20 +78,21 @@ TEST(IsVirtualGuest, Table) {
       {L"MICROSOFT CORPORATION\r\n", L"virtual machine\r\n", L"", true},
       {L"Microsoft Corporation", L"Hyper-V Virtual Machine Gen 2", L"", true},
       // That maker's own laptops and tablets install.
-      {L"Microsoft Corporation", L"Surface Laptop 5", L"Microsoft Corporation", false},
-      {L"Microsoft Corporation", L"Surface Pro 9", L"", false},
+      {L"Microsoft Corporation", L"Travel Notebook 5", L"Microsoft Corporation", false},
+      {L"Microsoft Corporation", L"Slate 9", L"", false},
       {L"Microsoft Corporation", L"", L"", false},
       {L"Microsoft Corporation", nullptr, L"", false},
       {L"Microsoft Corporation", L"Virtual", L"", false},
       // The model alone is not the maker.
-      {L"Dell Inc.", L"Virtual Machine", L"Dell Inc.", false},
+      {L"Orrin Computing Ltd.", L"Virtual Machine", L"Orrin Computing Ltd.", false},
       {L"Microsoft", L"Virtual Machine", L"", false},
-      {L"Dell Inc.", L"", L"Xen", true},
-      {L"Dell Inc.", L"", L"Xen   ", true},
-      {L"Dell Inc.", L"", L"xen\r\n", true},
-      {L"Dell Inc.", L"", L"Dell Inc.", false},
-      {L"Xen", L"", L"Dell Inc.", false},     // Xen counts in the BIOS text only
-      {L"Dell Inc.", L"", L"VMware", false},  // VMware counts in the computer-system text only
+      {L"Orrin Computing Ltd.", L"", L"Xen", true},
+      {L"Orrin Computing Ltd.", L"", L"Xen   ", true},
+      {L"Orrin Computing Ltd.", L"", L"xen\r\n", true},
+      {L"Orrin Computing Ltd.", L"", L"Orrin Computing Ltd.", false},
+      {L"Xen", L"", L"Orrin Computing Ltd.", false},  // Xen counts in the BIOS text only
+      {L"Orrin Computing Ltd.", L"", L"VMware",
+       false},  // VMware counts in the computer-system text only
       {nullptr, nullptr, nullptr, false},
       // The computer-system read failed, so the BIOS was never asked.
       {L"", L"", L"", false},
@@ -189,7 +190,7 @@ TEST(SystemProbes, SuppliedAnswersThroughTheDocumentedOrder) {
   hyperV.model = L"Virtual Machine";
   EXPECT_EQ(run(hyperV, false, nullptr, true), kGuest);
   probes_test::FakeSystemProbes surface = hyperV;
-  surface.model = L"Surface Book 3";
+  surface.model = L"Convertible 3";
   EXPECT_EQ(run(surface, false, nullptr, true), kGoOn);
 
   probes_test::FakeSystemProbes tpm;
