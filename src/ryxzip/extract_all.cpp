@@ -182,14 +182,12 @@ int NoteFailed(ZIP_ExtractFailure* failure, uint32_t index, int result, DWORD er
   return result;
 }
 
-// The entries from `from` on, one by one, up to `end` (where the callback
-// already stopped them); the callback has already heard of those before
-// `announced`.
+// The entries from `from` on, one by one; the callback has already heard of
+// those before `announced`.
 int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination,
                    ZIP_ProgressCallback callback, void* userData, ZIP_ExtractFailure* failure,
-                   uint32_t from = 0, uint32_t announced = 0, uint32_t end = UINT32_MAX) {
-  uint32_t count = archive.GetEntryCount();
-  if (end < count) count = end;
+                   uint32_t from = 0, uint32_t announced = 0) {
+  const uint32_t count = archive.GetEntryCount();
   for (uint32_t i = from; i < count; ++i) {
     wchar_t path[kPathCapacity];
     int length = 0;

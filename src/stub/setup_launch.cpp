@@ -330,9 +330,10 @@ bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, HeldSet
   }
   RUNLOG_CLOSE(log, L"Done.\r\n");
 
-  DWORD exitCode = 1;  // a silent dry run stands in for the utility with success
-  if (!(theApp.options.silent && theApp.options.dryRun) &&
-      !LaunchAndWait(owner, workFolder, commandLine.get(), silent, utility, &exitCode)) {
+  // A silent dry run stands in for the utility with success.
+  const bool dryRun = theApp.options.silent && theApp.options.dryRun;
+  DWORD exitCode = 1;
+  if (!dryRun && !LaunchAndWait(owner, workFolder, commandLine.get(), silent, utility, &exitCode)) {
     // No code of the utility: the map must not turn this into a success.
     *value = 0;
     return true;
@@ -343,7 +344,7 @@ bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, HeldSet
   RUNLOG_CLOSE(log, L"Done.\r\n");
   // The utility's own code, as a support engineer looks it up in its
   // documentation, beside what the package's map made of it.
-  if (theApp.options.silent && theApp.options.dryRun) {
+  if (dryRun) {
     RUNLOG_ANNOUNCE(
         log, L"    - Dry run: exit code 1 stood in for the setup utility, translated to %d.\r\n",
         *value);
