@@ -74,11 +74,17 @@ std::unique_ptr<probes::SystemProbes> MakeFixedProbes() {
 
 void NoRestart() {}
 
-void WriteRunStart() {
+// The file the variable names, made anew for writing; none when the test
+// asked for none. Nothing here allocates: the count is final by now.
+HANDLE CreateReportFile(const wchar_t* variable) {
   wchar_t path[MAX_PATH];
-  const DWORD n = GetEnvironmentVariableW(L"RYX_ALLOCATION_RUN_START", path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const DWORD n = GetEnvironmentVariableW(variable, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return INVALID_HANDLE_VALUE;
+  return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+}
+
+void WriteRunStart() {
+  HANDLE file = CreateReportFile(L"RYX_ALLOCATION_RUN_START");
   if (file == INVALID_HANDLE_VALUE) return;
   char number[16];
   DWORD written = 0;
@@ -88,10 +94,7 @@ void WriteRunStart() {
 }
 
 void WriteReport() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetEnvironmentVariableW(L"RYX_ALLOCATION_REPORT", path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE file = CreateReportFile(L"RYX_ALLOCATION_REPORT");
   if (file == INVALID_HANDLE_VALUE) return;
   char number[16];
   DWORD written = 0;
