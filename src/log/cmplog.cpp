@@ -18,7 +18,6 @@ namespace {
 constexpr std::size_t kMain = 0;
 constexpr std::size_t kVerbose = 1;
 
-const wchar_t kMainFolder[] = L"%systemdrive%\\ryxsystem\\log\\";
 const wchar_t kMainFileName[] = L"ryxsetup.log";
 
 const wchar_t kVerboseHeader[] =
@@ -101,7 +100,7 @@ bool OpenTarget(LogTarget& target) {
 }  // namespace
 
 CCmpLog::CCmpLog(const wchar_t* verboseFileName, const wchar_t* verboseFolder)
-    : CCmpLog(verboseFileName, verboseFolder, kMainFolder) {}
+    : CCmpLog(verboseFileName, verboseFolder, kLogFolder) {}
 
 CCmpLog::CCmpLog(const wchar_t* verboseFileName, const wchar_t* verboseFolder,
                  const wchar_t* mainFolder) {

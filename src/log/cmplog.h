@@ -31,6 +31,11 @@ inline constexpr int LOG_ERR_CLOSE = 102;  // a file handle failed to close
 inline constexpr int LOG_ERR_OPEN = 103;   // a log file failed to open or to be created
 inline constexpr int LOG_ERR_PATH = 104;   // a log folder does not fit in 260 characters
 
+// The machine's log folder: the main log's, and the verbose log's of an
+// install run. It may hold environment references, as every folder of the
+// log may.
+inline constexpr wchar_t kLogFolder[] = L"%systemdrive%\\ryxsystem\\log\\";
+
 // One log file.
 struct LogTarget {
   wchar_t folder[MAX_PATH];  // expanded, ends with a backslash
@@ -42,7 +47,7 @@ struct LogTarget {
 
 class CCmpLog {
  public:
-  // The main log goes to "%systemdrive%\ryxsystem\log\ryxsetup.log". Folders
+  // The main log goes to "ryxsetup.log" in kLogFolder. Folders
   // may hold environment references; a missing final backslash is added.
   CCmpLog(const wchar_t* verboseFileName, const wchar_t* verboseFolder);
   // Same, with the main log's folder given (tests keep their files apart).

@@ -9,7 +9,7 @@
 
 #include "definition/ryxpkg.h"
 #include "ryxzip/ryxzip.h"
-#include "stub/stubapp.h"
+#include "stub/options.h"
 #include "win/win.h"
 
 namespace {
@@ -72,8 +72,6 @@ bool WriteConfigurationFileOf(const RyxPkg& package, const ryxzip::ZIP_File& arc
   return WriteFile(file.Get(), access.Data(), count, &written, nullptr) && written == count;
 }
 
-bool WriteConfigurationFile() { return WriteConfigurationFileOf(theApp.package, theApp.archive); }
-
 bool IsUsableConfigFile(const wchar_t* path) {
   if (!path || !path[0]) return false;
   const wchar_t* rest = path;
@@ -115,6 +113,7 @@ bool CopyConfigFileInto(const wchar_t* source, const wchar_t* workingFolder, wch
   return CopyFileW(source, target, FALSE) != FALSE;
 }
 
-bool CopyOwnConfigFile(const wchar_t* workingFolder, wchar_t* target, size_t capacity) {
-  return CopyConfigFileInto(theApp.options.configFile, workingFolder, target, capacity);
+bool CopyOwnConfigFile(const RunOptions& options, const wchar_t* workingFolder, wchar_t* target,
+                       size_t capacity) {
+  return CopyConfigFileInto(options.configFile, workingFolder, target, capacity);
 }

@@ -5,15 +5,14 @@
 #include <cstddef>
 
 class RyxPkg;
+struct RunOptions;
 namespace ryxzip {
 class ZIP_File;
 }
 
-// Writes theApp.package's prepared configuration content into the current
-// folder under the configuration file's name (theApp.archive is asked
-// whether the entry exists). True: written, or nothing to write.
-bool WriteConfigurationFile();
-// The same on a given package and archive.
+// Writes the package's prepared configuration content into the current
+// folder under the configuration file's name (the archive is asked whether
+// the entry exists). True: written, or nothing to write.
 bool WriteConfigurationFileOf(const RyxPkg& package, const ryxzip::ZIP_File& archive);
 
 // True when path names a file whose bytes a copy can take: an existing disk
@@ -21,10 +20,12 @@ bool WriteConfigurationFileOf(const RyxPkg& package, const ryxzip::ZIP_File& arc
 // with any other value counts as missing.
 bool IsUsableConfigFile(const wchar_t* path);
 
-// Copies theApp.options.configFile into workingFolder under its own file
-// name, replacing a file there. target receives the target path (empty when
-// it does not fit capacity or 260 characters). True when the file was copied.
-bool CopyOwnConfigFile(const wchar_t* workingFolder, wchar_t* target, size_t capacity);
+// Copies the options' configuration file into workingFolder under its own
+// file name, replacing a file there. target receives the target path (empty
+// when it does not fit capacity or 260 characters). True when the file was
+// copied.
+bool CopyOwnConfigFile(const RunOptions& options, const wchar_t* workingFolder, wchar_t* target,
+                       size_t capacity);
 // The same for a given source file.
 bool CopyConfigFileInto(const wchar_t* source, const wchar_t* workingFolder, wchar_t* target,
                         size_t capacity);

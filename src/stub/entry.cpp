@@ -5,11 +5,16 @@
 #include <cwchar>
 #include <new>
 
-#include "log/runlog.h"
+#include <optional>
+
+#include "definition/ryxpkg.h"
+#include "ryxzip/ryxzip.h"
+#include "stub/options.h"
 #include "stub/package_file.h"
-#include "stub/run.h"
-#include "stub/run_steps.h"
-#include "stub/stubapp.h"
+#include "stub/reboot.h"
+#include "stub/run_sequence.h"
+#include "stub/session_log.h"
+#include "ui/prompter.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
 #include "win/win.h"
@@ -113,13 +118,28 @@ void DetectLanguage(wchar_t* code) {
   }
 }
 
-StubApp theApp;
-
 namespace {
+
+// What the process holds from its start to its end: the parsed command line,
+// the program's own file and the definition loaded from it (the package goes
+// before the archive it was read from), the icons, and the machine answers
+// the program's main chose.
+struct Application {
+  HINSTANCE instance = nullptr;
+  RunPlatform platform;
+  RunOptions options;
+  ryxzip::ZIP_File archive;
+  RyxPkg package;
+  HICON smallIcon = nullptr;
+  HICON bigIcon = nullptr;
+  // The run result the exit code is made of, and the last install's outcome.
+  int32_t result = 1;
+  RunOutcome installed;
+};
 
 // The definition entry named after the program file wins; otherwise the
 // archive is scanned for one. Both read the archive the entry opened.
-bool LoadDefinition(StubApp& app, const wchar_t* programPath, const wchar_t* language) {
+bool LoadDefinition(Application& app, const wchar_t* programPath, const wchar_t* language) {
   if (app.package.LoadByName(app.archive, programPath, language)) return true;
   wchar_t entry[MAX_PATH] = {};
   return LocateDefinitionEntry(app.archive, entry, MAX_PATH) &&
@@ -129,55 +149,76 @@ bool LoadDefinition(StubApp& app, const wchar_t* programPath, const wchar_t* lan
 // The refusal gets a session of its own in the logs (no run has begun), so
 // that a deployment's operator can tell it from a damaged download. An
 // extract-only run writes no log.
-void LogReplacedPackage(const StubApp& app, const wchar_t* programPath) {
+void LogReplacedPackage(const Application& app, const wchar_t* programPath) {
   if (app.options.extractOnly) return;
-  try {
-    const bool started = StartRunLog(true);
-    if (started) {
-      RUNLOG_REPORT(app.log, LEVEL_ERROR,
-                    L"\r\n\r\nThe package file [%s] is not the file this program was started "
-                    L"from.\r\n\r\n",
-                    programPath);
-    }
-    EndRunLog(0);
-  } catch (const std::bad_alloc&) {
-    EndRunLog(0);  // the refusal stands, its lines as far as they got
-  }
+  wchar_t line[MAX_PATH + 128];
+  win::FormatBounded(line, sizeof line / sizeof line[0],
+                     L"\r\n\r\nThe package file [%s] is not the file this program was started "
+                     L"from.\r\n\r\n",
+                     programPath);
+  LogSessionWithoutRun(app.options, line);
 }
 
 // The archive of the file this process was started from, opened once: its
 // name may lead to another file by now (one renamed into the program's
 // place), which is refused like a file without an archive. Everything later
 // reads this one file, and while the run holds it no one can replace it.
-bool OpenOwnArchive(StubApp& app, const wchar_t* programPath) {
+bool OpenOwnArchive(Application& app, const wchar_t* programPath) {
   win::Handle file;
-  const OwnFile opened = OpenRunningPackageFile(app.hInstance, programPath, &file);
+  const OwnFile opened = OpenRunningPackageFile(app.instance, programPath, &file);
   if (opened == OwnFile::Replaced) LogReplacedPackage(app, programPath);
   return opened == OwnFile::Opened && app.archive.Open(file.Get()) == ryxzip::ZIP_OK;
 }
 
-void LoadIcons(StubApp& app) {
-  app.smallIcon = static_cast<HICON>(LoadImageW(app.hInstance, MAKEINTRESOURCEW(IDI_APP),
+void LoadIcons(Application& app) {
+  app.smallIcon = static_cast<HICON>(LoadImageW(app.instance, MAKEINTRESOURCEW(IDI_APP),
                                                 IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   app.bigIcon = static_cast<HICON>(
-      LoadImageW(app.hInstance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+      LoadImageW(app.instance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
 }
 
-// The main window's actions: its runs with the window as owner.
-int32_t InstallFromWindow(HWND owner) { return RunSequence(owner, nullptr, true, false); }
-void ExtractFromWindow(HWND owner) { RunSequence(owner, nullptr, false, false); }
+// One run on the application's package.
+RunOutcome RunOn(Application& app, Prompter& prompter, bool install, HWND owner,
+                 const wchar_t* folder) {
+  RunContext run(app.options, app.package, app.archive, app.platform, prompter);
+  run.install = install;
+  run.owner = owner;
+  run.folder = folder;
+  run.icon = app.smallIcon;
+  run.commandLine = GetCommandLineW();
+  return RunSequence(run);
+}
+
+// The main window's install: its run with the window as owner, then, with
+// the result recorded, the restart when it asks for one and it is allowed.
+int32_t InstallFromWindow(Application& app, HWND owner) {
+  WindowPrompter prompter(owner);
+  app.installed = RunOn(app, prompter, true, owner, nullptr);
+  return app.installed.value;
+}
+
+void RestartAfterWindowInstall(Application& app) {
+  // The window is gone by now: the media warning has no owner anyway.
+  WindowPrompter prompter(nullptr);
+  RebootWhenAsked(app.installed, app.options, app.platform, prompter);
+}
+
+void ExtractFromWindow(Application& app, HWND owner) {
+  WindowPrompter prompter(owner);
+  RunOn(app, prompter, false, owner, nullptr);
+}
 
 // Steps after the usage help: the archive, the definition, then one mode.
-EntryPath RunModes(StubApp& app, const wchar_t* language) {
+// `prompter` stands for the runs without the main window: it shows nothing
+// in a silent or extract-only run.
+EntryPath RunModes(Application& app, Prompter& prompter, const wchar_t* language) {
   wchar_t programPath[MAX_PATH] = {};
-  GetModuleFileNameW(app.hInstance, programPath, MAX_PATH);
+  GetModuleFileNameW(app.instance, programPath, MAX_PATH);
   if (!OpenOwnArchive(app, programPath)) {
     // A truncated download must not hold a deployment job until someone
     // clicks: the runs without windows say it with the exit code alone.
-    if (!app.options.silent && !app.options.extractOnly) {
-      ShowMessage(nullptr, IDS_NOT_A_PACKAGE, IDS_CAPTION, MB_ICONERROR);
-    }
+    prompter.Tell(IDS_NOT_A_PACKAGE, IDS_CAPTION, MB_ICONERROR);
     app.result = 0;
     // Extract-only callers read its own 1 or 0, never inverted.
     return app.options.extractOnly ? EntryPath::ExtractOnly : EntryPath::ArchiveUnreadable;
@@ -185,12 +226,12 @@ EntryPath RunModes(StubApp& app, const wchar_t* language) {
 
   if (app.options.extractOnly) {
     // No definition in this mode: the archive alone is unpacked.
-    app.result = RunSequence(nullptr, app.options.extractDir, false, true);
+    app.result = RunOn(app, prompter, false, nullptr, app.options.extractDir).value;
     return EntryPath::ExtractOnly;
   }
 
   if (!LoadDefinition(app, programPath, language)) {
-    if (!app.options.silent) ShowMessage(nullptr, IDS_NOT_A_PACKAGE, IDS_CAPTION, MB_ICONERROR);
+    prompter.Tell(IDS_NOT_A_PACKAGE, IDS_CAPTION, MB_ICONERROR);
     app.result = 0;
     return EntryPath::Normal;
   }
@@ -198,25 +239,27 @@ EntryPath RunModes(StubApp& app, const wchar_t* language) {
   LoadIcons(app);
 
   if (app.options.silent || app.options.noPrompt) {
-    app.result = RunSequence(nullptr, nullptr, true, app.options.silent);
-    RebootWhenAsked(app.result);
+    app.installed = RunOn(app, prompter, true, nullptr, nullptr);
+    app.result = app.installed.value;
+    RebootWhenAsked(app.installed, app.options, app.platform, prompter);
   } else {
     const wchar_t* large = app.package.GetSetting(L"LARGE_WINDOW");
     MainWindowSetup window;
-    window.instance = app.hInstance;
+    window.instance = app.instance;
     window.package = &app.package;
     window.archive = &app.archive;
     window.smallIcon = app.smallIcon;
     window.bigIcon = app.bigIcon;
     window.large = large && wcscmp(large, L"1") == 0;
-    window.install = InstallFromWindow;
-    window.afterInstall = RebootWhenAsked;
-    window.extract = ExtractFromWindow;
+    window.install = [&app](HWND owner) { return InstallFromWindow(app, owner); };
+    window.afterInstall = [&app](int32_t) { RestartAfterWindowInstall(app); };
+    window.extract = [&app](HWND owner) { ExtractFromWindow(app, owner); };
     window.result = &app.result;
     if (!ShowMainWindow(window)) {
       // Nobody could have chosen anything: the run did nothing, and a
       // caller must not take that for an install.
-      LogNoMainWindow();
+      LogSessionWithoutRun(app.options,
+                           L"Unable to show the main package window.  Nothing was installed.\r\n");
       app.result = 0;
     }
   }
@@ -225,14 +268,12 @@ EntryPath RunModes(StubApp& app, const wchar_t* language) {
 
 }  // namespace
 
-int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
+int RunEntry(HINSTANCE instance, const wchar_t* commandLine, const RunPlatform& platform) {
   RestrictDllSearch();
 
-  StubApp& app = theApp;
-  app.hInstance = instance;
-  app.smallIcon = nullptr;
-  app.bigIcon = nullptr;
-  app.result = 1;
+  Application app;
+  app.instance = instance;
+  app.platform = CompletedRunPlatform(platform);
   win::Module richEdit;
 
   EntryPath path = EntryPath::Normal;
@@ -250,7 +291,11 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
       ShowUsageDialog(instance);
       path = EntryPath::UsageHelp;
     } else {
-      path = RunModes(app, language);
+      std::optional<WindowPrompter> windows;
+      SilentPrompter silent;
+      Prompter* prompter = &silent;
+      if (!app.options.silent && !app.options.extractOnly) prompter = &windows.emplace(nullptr);
+      path = RunModes(app, *prompter, language);
     }
   }
 
@@ -258,6 +303,6 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine) {
   richEdit.Reset();
   if (app.bigIcon) DestroyIcon(app.bigIcon);
   if (app.smallIcon) DestroyIcon(app.smallIcon);
-  if (app.options.msiRetCode) return MsiExitCodeFor(path, app.result, app.folderBusy);
+  if (app.options.msiRetCode) return MsiExitCodeFor(path, app.result, app.installed.folderBusy);
   return ExitCodeFor(path, app.result, app.options.dosRetCode, IsLaunchedByAgent);
 }

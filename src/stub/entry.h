@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "stub/run_platform.h"
+
 // How the entry sequence ended; the exit code depends on it.
 enum class EntryPath {
   UsageHelp,          // the usage dialog was shown: always 1
@@ -38,5 +40,6 @@ void DetectLanguage(wchar_t* code);
 // to its code: one of the six itself, "en" for any other.
 const wchar_t* LanguageCodeFor(const wchar_t* iso639Name);
 
-// The whole entry sequence: the program's wWinMain.
-int RunEntry(HINSTANCE instance, const wchar_t* commandLine);
+// The whole entry sequence: the program's wWinMain, with the machine
+// answers its main chose (an empty place takes the real answer).
+int RunEntry(HINSTANCE instance, const wchar_t* commandLine, const RunPlatform& platform);

@@ -1,10 +1,9 @@
 #include <windows.h>
 
 #include "stub/entry.h"
-#include "stub/run.h"
+#include "stub/run_platform.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   // The product asks the real machine.
-  SetRunPlatform(RealRunPlatform());
-  return RunEntry(instance, commandLine);
+  return RunEntry(instance, commandLine, RealRunPlatform());
 }

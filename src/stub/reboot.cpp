@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "log/runlog.h"
-#include "stub/run_steps.h"
-
-#include "stub/stubapp.h"
+#include "stub/run_context.h"
+#include "stub/session_log.h"
+#include "ui/prompter.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
 #include "win/win.h"
@@ -74,10 +74,9 @@ bool WindowsRestart::RequestShutdown(wchar_t* message, DWORD timeoutSeconds, boo
                                        SHTDN_REASON_FLAG_PLANNED) != FALSE;
 }
 
-void RebootSystemWith(const RunOptions& options, RestartPlatform& platform, CCmpLog* log) {
-  if (!options.silent && platform.MediaPresent()) {
-    ShowMessage(nullptr, IDS_MEDIA_WARNING, IDS_MEDIA_CAPTION, MB_OK | MB_ICONWARNING);
-  }
+void RebootSystemWith(const RunOptions& options, Prompter& prompter, RestartPlatform& platform,
+                      CCmpLog* log) {
+  prompter.WarnOfMedia([&platform] { return platform.MediaPresent(); });
 
   win::Handle token(platform.OpenToken());
   if (!token) {
@@ -107,15 +106,22 @@ void RebootSystemWith(const RunOptions& options, RestartPlatform& platform, CCmp
   }
 }
 
-void RebootSystemLogged(RestartPlatform& platform) {
-  std::unique_ptr<CCmpLog> log = CreateRunLog();
+void RebootSystemLogged(const RunOptions& options, Prompter& prompter, RestartPlatform& platform) {
+  std::unique_ptr<CCmpLog> log = CreateRunLog(options);
   // A log that does not open writes nothing; the restart goes on without it.
   if (log) log->Open();
-  RebootSystemWith(theApp.options, platform, log.get());
+  RebootSystemWith(options, prompter, platform, log.get());
   if (log) log->Close();
 }
 
-void RebootSystem() {
+void RebootSystem(const RunOptions& options, Prompter& prompter) {
   WindowsRestart system;
-  RebootSystemLogged(system);
+  RebootSystemLogged(options, prompter, system);
+}
+
+void RebootWhenAsked(const RunOutcome& outcome, const RunOptions& options,
+                     const RunPlatform& platform, Prompter& prompter) {
+  if (outcome.value == 2 && outcome.restartAllowed && platform.reboot) {
+    platform.reboot(options, prompter);
+  }
 }

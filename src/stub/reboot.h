@@ -6,6 +6,10 @@
 #include "log/cmplog.h"
 #include "stub/options.h"
 
+class Prompter;
+struct RunOutcome;
+struct RunPlatform;
+
 // True when a floppy drive (a removable drive A: or B:) or an optical drive
 // holds a medium. No system dialog appears for empty drives.
 bool RemovableMediaPresent();
@@ -35,17 +39,24 @@ class WindowsRestart : public RestartPlatform {
 // Windows refuses a restart whose time-out is longer than ten years.
 inline constexpr DWORD kMaxRestartTimeout = 315360000;
 
-// Warns about media in the drives (unless silent: message 713, caption 712),
+// Warns about media in the drives through the prompter (message 713,
+// caption 712; a silent prompter does not look),
 // enables the shutdown privilege and asks for a restart with the
 // "/reboot_message" text (string 708 when there is none) and the "/t"
 // time-out (held at the system's maximum), applications closed without
 // asking. Does not wait for the shutdown. The request, and the Windows error
 // of a step that fails, go to both logs when a log is given.
-void RebootSystemWith(const RunOptions& options, RestartPlatform& platform, CCmpLog* log = nullptr);
+void RebootSystemWith(const RunOptions& options, Prompter& prompter, RestartPlatform& platform,
+                      CCmpLog* log = nullptr);
 
-// `RebootSystemWith` on the program's options, with the install run's logs
-// opened again for its lines (after the session's footer).
-void RebootSystemLogged(RestartPlatform& platform);
+// `RebootSystemWith`, with the install run's logs opened again for its
+// lines (after the session's footer).
+void RebootSystemLogged(const RunOptions& options, Prompter& prompter, RestartPlatform& platform);
 
 // `RebootSystemLogged` on the real system.
-void RebootSystem();
+void RebootSystem(const RunOptions& options, Prompter& prompter);
+
+// After an install run: the platform's restart when the run's value is 2 and
+// the outcome allows a restart (the option, or the user's yes).
+void RebootWhenAsked(const RunOutcome& outcome, const RunOptions& options,
+                     const RunPlatform& platform, Prompter& prompter);

@@ -9,7 +9,6 @@
 #include "safefolder/safefolder.h"
 #include "stub/register_choice.h"
 #include "stub/register_record.h"
-#include "stub/stubapp.h"
 #include "win/win.h"
 
 namespace {
@@ -242,7 +241,8 @@ bool RegisterComponentAt(const RegistrationTarget& target, const RyxPkg& package
   return true;
 }
 
-bool RegisterComponent(const DefinitionCopy& definition, int32_t value) {
+bool RegisterComponent(const RyxPkg& package, CCmpLog* log, const DefinitionCopy& definition,
+                       int32_t value) {
   if (value != 1 && value != 2) return true;
   wchar_t copyFolder[MAX_PATH];
   // Without a system drive there is no copy folder to create: the same
@@ -250,5 +250,5 @@ bool RegisterComponent(const DefinitionCopy& definition, int32_t value) {
   if (!BuildCopyFolder(copyFolder, MAX_PATH)) copyFolder[0] = L'\0';
   const RegistrationTarget target{HKEY_LOCAL_MACHINE, kRegistrationBasePath, copyFolder,
                                   kDefinitionCopyPath};
-  return RegisterComponentAt(target, theApp.package, theApp.log, definition, value);
+  return RegisterComponentAt(target, package, log, definition, value);
 }

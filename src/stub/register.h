@@ -10,6 +10,9 @@
 
 #include "ryxzip/ryxzip.h"
 
+class CCmpLog;
+class RyxPkg;
+
 // The definition entry the copy is made of, taken from the package's
 // archive before the setup utility runs: whatever the utility does to the
 // extracted file in the working folder never reaches the copy.
@@ -27,9 +30,10 @@ struct DefinitionCopy {
 bool ReadDefinitionCopy(const ryxzip::ZIP_File& archive, const wchar_t* entryName,
                         DefinitionCopy* copy);
 
-// Reads theApp.package and writes through theApp.log. Records only for the
+// Reads the package and writes through the log. Records only for the
 // values 1 and 2; any other value returns true at once and logs nothing.
 // True: recorded or nothing to record. False: the copy folder, the copy of
 // the definition, the software key name or a registry key could not be had
 // (logged); no record is then made, or it is left as it was.
-bool RegisterComponent(const DefinitionCopy& definition, int32_t value);
+bool RegisterComponent(const RyxPkg& package, CCmpLog* log, const DefinitionCopy& definition,
+                       int32_t value);

@@ -1,10 +1,10 @@
-// The machine answers of an install run, as the program's main chose them.
-#include "stub/run.h"
+#include "stub/run_platform.h"
+
+#include <windows.h>
 
 #include <new>
 
 #include "stub/reboot.h"
-#include "stub/stubapp.h"
 
 namespace {
 
@@ -19,11 +19,6 @@ bool QueryFreeBytes(uint64_t* bytes) {
   return true;
 }
 
-RunPlatform& Chosen() {
-  static RunPlatform platform = RealRunPlatform();
-  return platform;
-}
-
 }  // namespace
 
 RunPlatform RealRunPlatform() {
@@ -34,16 +29,11 @@ RunPlatform RealRunPlatform() {
   return platform;
 }
 
-void SetRunPlatform(const RunPlatform& platform) {
-  RunPlatform real = RealRunPlatform();
-  Chosen().makeProbes = platform.makeProbes ? platform.makeProbes : real.makeProbes;
-  Chosen().freeBytes = platform.freeBytes ? platform.freeBytes : real.freeBytes;
-  Chosen().reboot = platform.reboot ? platform.reboot : real.reboot;
-  Chosen().extracted = platform.extracted;
-}
-
-const RunPlatform& CurrentRunPlatform() { return Chosen(); }
-
-void RebootWhenAsked(int32_t result) {
-  if (result == 2 && theApp.options.rebootAllowed && Chosen().reboot) Chosen().reboot();
+RunPlatform CompletedRunPlatform(const RunPlatform& platform) {
+  const RunPlatform real = RealRunPlatform();
+  RunPlatform completed = platform;
+  if (!completed.makeProbes) completed.makeProbes = real.makeProbes;
+  if (!completed.freeBytes) completed.freeBytes = real.freeBytes;
+  if (!completed.reboot) completed.reboot = real.reboot;
+  return completed;
 }

@@ -12,7 +12,9 @@
 #include "log/runlog.h"
 #include "ryxzip/ryxzip.h"
 #include "safefolder/safefolder.h"
-#include "stub/stubapp.h"
+#include "definition/ryxpkg.h"
+#include "stub/run_context.h"
+#include "ui/prompter.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
 #include "win/win.h"
@@ -56,29 +58,8 @@ void WaitDispatching(HANDLE process) {
   }
 }
 
-void ShowOwner(HWND owner) {
-  if (!owner) return;
-  ShowWindow(owner, SW_SHOW);
-  ShowWindow(owner, SW_RESTORE);
-}
-
-// Exit code 2 outside a silent run: the user decides about the reboot, which
-// replaces whatever "/reboot" had said.
-void AskRebootQuestion(HWND owner) {
-  constexpr int kChars = 1024;
-  wchar_t required[kChars], question[kChars], caption[kChars], text[2 * kChars + 8];
-  LoadResourceString(IDS_REBOOT_REQUIRED, required, kChars);
-  LoadResourceString(IDS_REBOOT_QUESTION, question, kChars);
-  LoadResourceString(IDS_REBOOT_CAPTION, caption, kChars);
-  win::FormatBounded(text, sizeof text / sizeof text[0], L"%s\r\n\r\n%s", required, question);
-  ShowOwner(owner);
-  int answer = MessageBoxW(owner, text, caption, MB_YESNO);
-  if (owner) ShowWindow(owner, SW_HIDE);
-  theApp.options.rebootAllowed = (answer == IDYES);
-}
-
-void ReportStartFailure(HWND owner, const wchar_t* command, bool silent) {
-  CCmpLog* log = theApp.log;
+void ReportStartFailure(RunContext& run, const wchar_t* command) {
+  CCmpLog* log = run.log;
   RUNLOG_REPORT(log, LEVEL_CRITICAL, L"Unable to start setup utility - %s\r\n\r\n", command);
   wchar_t shortCommand[MAX_PATH + 1];
   wcsncpy_s(shortCommand, MAX_PATH + 1, command, _TRUNCATE);
@@ -88,20 +69,17 @@ void ReportStartFailure(HWND owner, const wchar_t* command, bool silent) {
   win::FormatBounded(text, sizeof text / sizeof text[0], format, shortCommand);
   RUNLOG_REPORT(log, LEVEL_NONE, L"%s", text);
   RUNLOG_REPORT(log, LEVEL_NONE, L"\r\n");
-  if (!silent) {
-    wchar_t caption[256];
-    LoadResourceString(IDS_CAPTION, caption, 256);
-    ShowOwner(owner);
-    MessageBoxW(owner, text, caption, MB_ICONERROR);
-  }
+  run.prompter.TellOverShownWindow(text, MB_ICONERROR);
 }
 
 // Starts the utility and waits for it. False when it could not be started:
 // then there is no exit code of the utility to translate.
-bool LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine, bool silent,
+bool LaunchAndWait(RunContext& run, const wchar_t* workFolder, wchar_t* commandLine,
                    HeldSetupUtility* utility, DWORD* exitCode) {
-  const wchar_t* command = theApp.package.GetInstallCommand();
-  CCmpLog* log = theApp.log;
+  const wchar_t* command = run.package.GetInstallCommand();
+  CCmpLog* log = run.log;
+  // A silent run's utility has no window of its own either.
+  const bool silent = run.options.silent;
   RUNLOG_REPORT(log, LEVEL_NONE, L"\r\nExecuting setup utility - %s...\r\n\r\n", command);
   RUNLOG_ANNOUNCE(log, L"    - Setup utility command line: %s\r\n", commandLine);
   STARTUPINFOW startup = {};
@@ -114,7 +92,7 @@ bool LaunchAndWait(HWND owner, const wchar_t* workFolder, wchar_t* commandLine, 
                                       flags, nullptr, workFolder, &startup, &info);
   if (utility) utility->Release();
   if (!started) {
-    ReportStartFailure(owner, command, silent);
+    ReportStartFailure(run, command);
     return false;
   }
   win::Handle process(info.hProcess), thread(info.hThread);
@@ -312,18 +290,18 @@ bool BuildSetupCommandLine(const wchar_t* workFolder, const wchar_t* arguments, 
   return text.Ok();
 }
 
-bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, HeldSetupUtility* utility,
-                     int32_t* value) {
-  CCmpLog* log = theApp.log;
+bool RunSetupUtility(RunContext& run, const wchar_t* workFolder, HeldSetupUtility* utility,
+                     int32_t* value, bool* restartAllowed) {
+  CCmpLog* log = run.log;
   auto arguments = std::make_unique<wchar_t[]>(kSetupCommandChars);
   auto commandLine = std::make_unique<wchar_t[]>(kSetupCommandChars);
   RUNLOG_ANNOUNCE(log, L"Building installation command line... ");
-  if (!BuildSetupArguments(theApp.package, GetCommandLineW(), arguments.get(),
+  if (!BuildSetupArguments(run.package, run.commandLine, arguments.get(),
                            kSetupCommandChars) ||
       !BuildSetupCommandLine(workFolder, arguments.get(), commandLine.get(), kSetupCommandChars)) {
     RUNLOG_ERROR(log, L"Installation command line failed to build.\r\n");
     RUNLOG_CLOSE(log, L"Failed!\r\n");
-    const wchar_t* command = theApp.package.GetInstallCommand();
+    const wchar_t* command = run.package.GetInstallCommand();
     RUNLOG_ANNOUNCE(log, L"    - The install command [%s] was refused: %s.\r\n",
                     command ? command : L"", CommandRefusal(command));
     return false;
@@ -331,16 +309,16 @@ bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, HeldSet
   RUNLOG_CLOSE(log, L"Done.\r\n");
 
   // A silent dry run stands in for the utility with success.
-  const bool dryRun = theApp.options.silent && theApp.options.dryRun;
+  const bool dryRun = run.options.silent && run.options.dryRun;
   DWORD exitCode = 1;
-  if (!dryRun && !LaunchAndWait(owner, workFolder, commandLine.get(), silent, utility, &exitCode)) {
+  if (!dryRun && !LaunchAndWait(run, workFolder, commandLine.get(), utility, &exitCode)) {
     // No code of the utility: the map must not turn this into a success.
     *value = 0;
     return true;
   }
 
   RUNLOG_ANNOUNCE(log, L"Translating return code... ");
-  *value = theApp.package.MapReturnCode(static_cast<int32_t>(exitCode));
+  *value = run.package.MapReturnCode(static_cast<int32_t>(exitCode));
   RUNLOG_CLOSE(log, L"Done.\r\n");
   // The utility's own code, as a support engineer looks it up in its
   // documentation, beside what the package's map made of it.
@@ -353,7 +331,8 @@ bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, HeldSet
                     static_cast<int32_t>(exitCode), *value);
   }
   // The question follows what the run will report: a utility's 3010 mapped
-  // to 2 asks, a 2 mapped to anything else does not.
-  if (*value == 2 && !theApp.options.silent) AskRebootQuestion(owner);
+  // to 2 asks, a 2 mapped to anything else does not. The answer replaces
+  // whatever "/reboot" had said; a silent run asks nothing.
+  if (*value == 2) *restartAllowed = run.prompter.AskRestart(*restartAllowed);
   return true;
 }

@@ -13,6 +13,7 @@
 #include "win/win.h"
 
 class RyxPkg;
+struct RunContext;
 namespace ryxzip {
 class ZIP_File;
 }
@@ -70,13 +71,14 @@ class HeldSetupUtility {
   win::Handle file_;
 };
 
-// The setup utility's part of an install run, logged through theApp.log: builds the command
-// line from the process's own, runs the utility in workFolder (or stands in
-// for it with 1 in a silent dry run) and translates the exit code; a
-// translated 2 in a run that is not silent asks the reboot question. The
-// utility starts only while `utility` holds it, and is let go once the start
-// returned. False when the command line could not be built (the run then
-// ends with 0); otherwise *value is the translated code, or 0 (not
-// translated) when the utility could not be started.
-bool RunSetupUtility(HWND owner, const wchar_t* workFolder, bool silent, HeldSetupUtility* utility,
-                     int32_t* value);
+// The setup utility's part of an install run, logged through the run's log:
+// builds the command line from the run's command line, runs the utility in
+// workFolder (or stands in for it with 1 in a silent dry run) and translates
+// the exit code; a translated 2 asks the restart question through the run's
+// prompter, whose answer replaces *restartAllowed. The utility starts only
+// while `utility` holds it, and is let go once the start returned. False
+// when the command line could not be built (the run then ends with 0);
+// otherwise *value is the translated code, or 0 (not translated) when the
+// utility could not be started.
+bool RunSetupUtility(RunContext& run, const wchar_t* workFolder, HeldSetupUtility* utility,
+                     int32_t* value, bool* restartAllowed);

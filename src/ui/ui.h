@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 
 class RyxPkg;
 namespace ryxzip {
@@ -13,7 +14,8 @@ struct ZIP_ExtractProgress;
 }  // namespace ryxzip
 
 // Message box from two string-table ids (each loaded into 32,768 characters);
-// the answer is not used. Every caller passes caption id 1.
+// the answer is not used. The caption is string 1 for every message but the
+// media warning before a restart, which has its own (712).
 void ShowMessage(HWND owner, UINT textId, UINT captionId, UINT style);
 
 // Loads a string of the program's own resources; empty when the id is missing.
@@ -35,10 +37,10 @@ struct MainWindowSetup {
   // Install: the install run with the window as its owner; returns the run
   // result. Then, with that result recorded, afterInstall (the restart when
   // the result asks for one and it is allowed).
-  int32_t (*install)(HWND owner) = nullptr;
-  void (*afterInstall)(int32_t result) = nullptr;
+  std::function<int32_t(HWND owner)> install;
+  std::function<void(int32_t result)> afterInstall;
   // Extract...: the extract run with the window as its owner.
-  void (*extract)(HWND owner) = nullptr;
+  std::function<void(HWND owner)> extract;
   // Receives the run result of the window's commands (3 closed or declined,
   // 1 after an extraction, the install run's result); untouched otherwise.
   int32_t* result = nullptr;

@@ -9,7 +9,7 @@
 #include "ryxzip/ryxzip.h"
 #include "stub/config_file.h"
 #include "stub/register_fixture.h"
-#include "stub/stubapp.h"
+#include "stub/options.h"
 
 namespace {
 
@@ -140,12 +140,13 @@ TEST_F(ConfigFileTest, NameReachingOutOfTheFolderFails) {
   EXPECT_FALSE(regtest::FileExists(scratch_.File(L"outside.ini")));
 }
 
-TEST_F(ConfigFileTest, TheProgramsOwnPackageIsUsed) {
+TEST_F(ConfigFileTest, OnlyThePackageGivenIsUsed) {
   Load(ConfigDataXml("cfgui.exe", "site.ini", nullptr), "site.ini", kContent);
-  // WriteConfigurationFile reads the application object: an empty package
-  // there names no configuration, whatever this test loaded.
+  // An empty package names no configuration, whatever this test loaded.
+  const RyxPkg empty;
+  const ryxzip::ZIP_File closed;
   regtest::CurrentFolder inWork(work_);
-  EXPECT_TRUE(WriteConfigurationFile());
+  EXPECT_TRUE(WriteConfigurationFileOf(empty, closed));
   EXPECT_FALSE(regtest::FileExists(InWork(L"site.ini")));
 }
 
@@ -208,11 +209,12 @@ TEST(ConfigCopy, OwnFileComesFromTheOptions) {
   e2e::ScratchDir scratch(L"cfgown");
   const std::wstring source = scratch.File(L"own.cfg");
   ASSERT_TRUE(e2e::WriteWholeFile(source, kContent));
-  wcscpy_s(theApp.options.configFile, source.c_str());
-  theApp.options.hasConfigFile = true;
+  RunOptions options;
+  wcscpy_s(options.configFile, source.c_str());
+  options.hasConfigFile = true;
   wchar_t target[MAX_PATH + 1];
   ASSERT_TRUE(CreateDirectoryW(scratch.File(L"work").c_str(), nullptr));
-  EXPECT_TRUE(CopyOwnConfigFile(scratch.File(L"work").c_str(), target, MAX_PATH + 1));
+  EXPECT_TRUE(CopyOwnConfigFile(options, scratch.File(L"work").c_str(), target, MAX_PATH + 1));
   EXPECT_EQ(std::wstring(target), scratch.File(L"work\\own.cfg"));
   EXPECT_EQ(regtest::ReadText(target), kContent);
 }

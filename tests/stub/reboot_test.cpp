@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "stub/boxwatch.h"
-#include "stub/stubapp.h"
+#include "ui/prompter.h"
 #include "stub/wineside.h"
 
 namespace {
@@ -102,6 +102,15 @@ RunOptions Options(bool silent, const wchar_t* message = L"", int32_t timeout = 
   return options;
 }
 
+// A restart as the run asks for it: through the prompter of a silent run,
+// or of a run with windows.
+void RestartWith(const RunOptions& options, RestartPlatform& system) {
+  SilentPrompter silent;
+  WindowPrompter windows(nullptr);
+  Prompter& prompter = options.silent ? static_cast<Prompter&>(silent) : windows;
+  RebootSystemWith(options, prompter, system);
+}
+
 class RebootSystemTest : public ::testing::Test {
  protected:
   void SetUp() override { DisableShutdownPrivilege(); }
@@ -111,7 +120,7 @@ TEST_F(RebootSystemTest, SilentWithMediaShowsNoBoxAndRestarts) {
   MessageBoxWatch watch(kMediaCaption);
   RecordingRestart system;
   system.media = true;
-  RebootSystemWith(Options(true), system);
+  RestartWith(Options(true), system);
   watch.Stop();
   EXPECT_TRUE(watch.Texts().empty());
   ASSERT_EQ(system.requests.size(), 1u);
@@ -134,7 +143,7 @@ TEST_F(RebootSystemTest, WarnsAboutMediaBeforeTheRestartUnlessSilent) {
     RecordingRestart system;
     system.media = c.media;
     system.watch = &watch;
-    RebootSystemWith(Options(c.silent), system);
+    RestartWith(Options(c.silent), system);
     watch.Stop();
     const auto texts = watch.Texts();
     ASSERT_EQ(texts.size(), c.boxes) << c.silent << c.media;
@@ -162,7 +171,7 @@ TEST_F(RebootSystemTest, PassesTheMessageAndTimeOutGiven) {
   for (const auto& c : cases) {
     RecordingRestart system;
     system.media = false;
-    RebootSystemWith(Options(true, c.message, c.timeout), system);
+    RestartWith(Options(true, c.message, c.timeout), system);
     ASSERT_EQ(system.requests.size(), 1u) << c.timeout;
     EXPECT_EQ(system.requests[0].message, c.expectedMessage);
     EXPECT_EQ(system.requests[0].timeout, c.expectedTimeout);
@@ -175,7 +184,7 @@ TEST_F(RebootSystemTest, ATokenThatCannotBeOpenedOrAdjustedAsksForNoRestart) {
     RecordingRestart system;
     system.media = true;
     system.token = token;
-    RebootSystemWith(Options(false), system);
+    RestartWith(Options(false), system);
     watch.Stop();
     EXPECT_TRUE(system.requests.empty());
     EXPECT_EQ(watch.Texts().size(), 1u) << "the warning comes before the token";
@@ -189,9 +198,10 @@ TEST_F(RebootSystemTest, TheProgramsEntryReachesTheRealRequest) {
   WindowsRestart real;
   wchar_t message[] = L"test";
   EXPECT_TRUE(real.RequestShutdown(message, 0, true, true));
-  theApp.options = Options(true, L"from the options", 30);
+  const RunOptions options = Options(true, L"from the options", 30);
+  SilentPrompter prompter;
   MessageBoxWatch watch(kMediaCaption);
-  RebootSystem();
+  RebootSystem(options, prompter);
   watch.Stop();
   EXPECT_TRUE(watch.Texts().empty());
   EXPECT_TRUE(ShutdownPrivilegeEnabled());
@@ -248,7 +258,7 @@ TEST_F(MediaDriveTest, AMediumInTheOpticalDriveShowsTheWarning) {
   MessageBoxWatch watch(kMediaCaption);
   RecordingRestart system;  // the real drives
   system.watch = &watch;
-  RebootSystemWith(Options(false), system);
+  RestartWith(Options(false), system);
   watch.Stop();
   ASSERT_EQ(watch.Texts().size(), 1u);
   EXPECT_EQ(watch.Texts()[0], kMediaWarning);

@@ -12,7 +12,7 @@
 #include "definition/ryxpkg.h"
 #include "ryxpack/ryxpack.h"
 #include "ryxzip/ryxzip.h"
-#include "stub/run_steps.h"
+#include "stub/run_messages.h"
 #include "stub/setup_launch.h"
 #include "support/support.h"
 #include "ui/ui.h"

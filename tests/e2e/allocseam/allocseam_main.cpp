@@ -27,7 +27,7 @@
 
 #include "ryxzip/extract_job.h"
 #include "stub/entry.h"
-#include "stub/run.h"
+#include "stub/run_platform.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ std::unique_ptr<probes::SystemProbes> MakeFixedProbes() {
   return std::make_unique<FixedProbes>();
 }
 
-void NoRestart() {}
+void NoRestart(const RunOptions&, Prompter&) {}
 
 // The file the variable names, made anew for writing; none when the test
 // asked for none. Nothing here allocates: the count is final by now.
@@ -130,7 +130,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   RunPlatform platform;
   platform.makeProbes = MakeFixedProbes;
   platform.reboot = NoRestart;
-  SetRunPlatform(platform);
 
   wchar_t text[16];
   const DWORD n = GetEnvironmentVariableW(L"RYX_FAIL_ALLOCATION", text, 16);
@@ -138,7 +137,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   ryxzip::SetExtractionWorkers(1);
   countedThread = GetCurrentThreadId();
   armed = 1;
-  const int code = RunEntry(instance, commandLine);
+  const int code = RunEntry(instance, commandLine, platform);
   armed = 0;
   WriteReport();
   WriteRunStart();

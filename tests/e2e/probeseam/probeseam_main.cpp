@@ -24,8 +24,7 @@
 
 #include "stub/entry.h"
 #include "stub/reboot.h"
-#include "stub/run.h"
-#include "stub/stubapp.h"
+#include "stub/run_platform.h"
 
 namespace {
 
@@ -116,9 +115,9 @@ void PauseAfterExtraction(const wchar_t*) {
   if (go) CloseHandle(go);
 }
 
-void RecordRestart() {
+void RecordRestart(const RunOptions& options, Prompter& prompter) {
   RecordingRestart platform;
-  RebootSystemLogged(platform);
+  RebootSystemLogged(options, prompter, platform);
 }
 
 }  // namespace
@@ -129,6 +128,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   platform.freeBytes = FakeFreeBytes;
   platform.reboot = RecordRestart;
   platform.extracted = PauseAfterExtraction;
-  SetRunPlatform(platform);
-  return RunEntry(instance, commandLine);
+  return RunEntry(instance, commandLine, platform);
 }
