@@ -9,7 +9,6 @@
 
 #include "definition/ryxpkg.h"
 #include "ryxzip/ryxzip.h"
-#include "stub/options.h"
 #include "win/win.h"
 
 namespace {
@@ -111,9 +110,4 @@ bool CopyConfigFileInto(const wchar_t* source, const wchar_t* workingFolder, wch
   const size_t limit = capacity < kTargetChars ? capacity : kTargetChars;
   if (!win::JoinPath(target, limit, workingFolder, name)) return false;
   return CopyFileW(source, target, FALSE) != FALSE;
-}
-
-bool CopyOwnConfigFile(const RunOptions& options, const wchar_t* workingFolder, wchar_t* target,
-                       size_t capacity) {
-  return CopyConfigFileInto(options.configFile, workingFolder, target, capacity);
 }

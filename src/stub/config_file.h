@@ -5,7 +5,6 @@
 #include <cstddef>
 
 class RyxPkg;
-struct RunOptions;
 namespace ryxzip {
 class ZIP_File;
 }
@@ -20,12 +19,8 @@ bool WriteConfigurationFileOf(const RyxPkg& package, const ryxzip::ZIP_File& arc
 // with any other value counts as missing.
 bool IsUsableConfigFile(const wchar_t* path);
 
-// Copies the options' configuration file into workingFolder under its own
-// file name, replacing a file there. target receives the target path (empty
-// when it does not fit capacity or 260 characters). True when the file was
-// copied.
-bool CopyOwnConfigFile(const RunOptions& options, const wchar_t* workingFolder, wchar_t* target,
-                       size_t capacity);
-// The same for a given source file.
+// Copies source into workingFolder under its own file name, replacing a file
+// there. target receives the target path (empty when it does not fit
+// capacity or 260 characters). True when the file was copied.
 bool CopyConfigFileInto(const wchar_t* source, const wchar_t* workingFolder, wchar_t* target,
                         size_t capacity);

@@ -178,6 +178,14 @@ void LoadIcons(Application& app) {
       LoadImageW(app.instance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
 }
 
+// After an install run: the platform's restart when the run's value is 2 and
+// the outcome allows a restart (the option, or the user's yes).
+void RebootWhenAsked(const Application& app, Prompter& prompter) {
+  if (app.installed.value == 2 && app.installed.restartAllowed && app.platform.reboot) {
+    app.platform.reboot(app.options, prompter);
+  }
+}
+
 // One run on the application's package.
 RunOutcome RunOn(Application& app, Prompter& prompter, bool install, HWND owner,
                  const wchar_t* folder) {
@@ -201,7 +209,7 @@ int32_t InstallFromWindow(Application& app, HWND owner) {
 void RestartAfterWindowInstall(Application& app) {
   // The window is gone by now: the media warning has no owner anyway.
   WindowPrompter prompter(nullptr);
-  RebootWhenAsked(app.installed, app.options, app.platform, prompter);
+  RebootWhenAsked(app, prompter);
 }
 
 void ExtractFromWindow(Application& app, HWND owner) {
@@ -241,7 +249,7 @@ EntryPath RunModes(Application& app, Prompter& prompter, const wchar_t* language
   if (app.options.silent || app.options.noPrompt) {
     app.installed = RunOn(app, prompter, true, nullptr, nullptr);
     app.result = app.installed.value;
-    RebootWhenAsked(app.installed, app.options, app.platform, prompter);
+    RebootWhenAsked(app, prompter);
   } else {
     const wchar_t* large = app.package.GetSetting(L"LARGE_WINDOW");
     MainWindowSetup window;

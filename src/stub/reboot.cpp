@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "log/runlog.h"
-#include "stub/run_context.h"
 #include "stub/session_log.h"
 #include "ui/prompter.h"
 #include "ui/resources/resource.h"
@@ -117,11 +116,4 @@ void RebootSystemLogged(const RunOptions& options, Prompter& prompter, RestartPl
 void RebootSystem(const RunOptions& options, Prompter& prompter) {
   WindowsRestart system;
   RebootSystemLogged(options, prompter, system);
-}
-
-void RebootWhenAsked(const RunOutcome& outcome, const RunOptions& options,
-                     const RunPlatform& platform, Prompter& prompter) {
-  if (outcome.value == 2 && outcome.restartAllowed && platform.reboot) {
-    platform.reboot(options, prompter);
-  }
 }

@@ -7,8 +7,6 @@
 #include "stub/options.h"
 
 class Prompter;
-struct RunOutcome;
-struct RunPlatform;
 
 // True when a floppy drive (a removable drive A: or B:) or an optical drive
 // holds a medium. No system dialog appears for empty drives.
@@ -55,8 +53,3 @@ void RebootSystemLogged(const RunOptions& options, Prompter& prompter, RestartPl
 
 // `RebootSystemLogged` on the real system.
 void RebootSystem(const RunOptions& options, Prompter& prompter);
-
-// After an install run: the platform's restart when the run's value is 2 and
-// the outcome allows a restart (the option, or the user's yes).
-void RebootWhenAsked(const RunOutcome& outcome, const RunOptions& options,
-                     const RunPlatform& platform, Prompter& prompter);

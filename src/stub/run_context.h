@@ -12,6 +12,7 @@
 class CCmpLog;
 class Prompter;
 class RyxPkg;
+class SetupLauncher;
 namespace ryxzip {
 class ZIP_File;
 }
@@ -39,6 +40,8 @@ struct RunContext {
   HICON icon = nullptr;
   // The process's own command line: its arguments go on to the setup utility.
   const wchar_t* commandLine = L"";
+  // What starts the setup utility; none: a process of its own.
+  SetupLauncher* launcher = nullptr;
   // The install run's log while the run has one; set by the run itself.
   CCmpLog* log = nullptr;
 };

@@ -233,7 +233,7 @@ bool Run::PlaceConfigurationFile() {
     work_.Note(name);
     wchar_t target[MAX_PATH + 1] = {};
     SetLastError(ERROR_SUCCESS);
-    const bool copied = CopyOwnConfigFile(options, work_.Path(), target, MAX_PATH + 1);
+    const bool copied = CopyConfigFileInto(options.configFile, work_.Path(), target, MAX_PATH + 1);
     const DWORD error = GetLastError();
     RUNLOG_REPORT(log_, LEVEL_NONE,
                   L"\r\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\n",

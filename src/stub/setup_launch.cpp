@@ -49,15 +49,6 @@ class TextBuilder {
   bool ok_ = true;
 };
 
-// Waits for the utility in 100-millisecond slices, dispatching the thread's
-// messages between them so that the windows keep working.
-void WaitDispatching(HANDLE process) {
-  while (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
-}
-
 void ReportStartFailure(RunContext& run, const wchar_t* command) {
   CCmpLog* log = run.log;
   RUNLOG_REPORT(log, LEVEL_CRITICAL, L"Unable to start setup utility - %s\r\n\r\n", command);
@@ -74,31 +65,23 @@ void ReportStartFailure(RunContext& run, const wchar_t* command) {
 
 // Starts the utility and waits for it. False when it could not be started:
 // then there is no exit code of the utility to translate.
-bool LaunchAndWait(RunContext& run, const wchar_t* workFolder, wchar_t* commandLine,
-                   HeldSetupUtility* utility, DWORD* exitCode) {
+bool LaunchAndWait(RunContext& run, SetupLauncher& launcher, const wchar_t* workFolder,
+                   wchar_t* commandLine, HeldSetupUtility* utility, DWORD* exitCode) {
   const wchar_t* command = run.package.GetInstallCommand();
   CCmpLog* log = run.log;
-  // A silent run's utility has no window of its own either.
-  const bool silent = run.options.silent;
   RUNLOG_REPORT(log, LEVEL_NONE, L"\r\nExecuting setup utility - %s...\r\n\r\n", command);
   RUNLOG_ANNOUNCE(log, L"    - Setup utility command line: %s\r\n", commandLine);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info = {};
-  const DWORD flags = NORMAL_PRIORITY_CLASS | (silent ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE);
-  // A file that is not the one the extraction left is never started.
+  // A file that is not the one the extraction left is never started. A
+  // silent run's utility has no window of its own either.
   const bool started = utility && utility->Held() &&
-                       CreateProcessW(nullptr, commandLine, nullptr, nullptr, silent ? TRUE : FALSE,
-                                      flags, nullptr, workFolder, &startup, &info);
+                       launcher.Start(commandLine, workFolder, run.options.silent);
   if (utility) utility->Release();
   if (!started) {
     ReportStartFailure(run, command);
     return false;
   }
-  win::Handle process(info.hProcess), thread(info.hThread);
-  WaitDispatching(info.hProcess);
+  *exitCode = launcher.Wait();
   RUNLOG_REPORT(log, LEVEL_NONE, L"Setup utility completed.\r\n\r\n");
-  if (!GetExitCodeProcess(info.hProcess, exitCode)) *exitCode = 0;
   return true;
 }
 
@@ -218,6 +201,36 @@ bool HeldSetupUtility::Hold(const ryxzip::ZIP_File& archive, const wchar_t* work
   return true;
 }
 
+bool ProcessLauncher::Start(wchar_t* commandLine, const wchar_t* workFolder, bool withoutWindow) {
+  process_.Reset();
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  const DWORD flags =
+      NORMAL_PRIORITY_CLASS | (withoutWindow ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE);
+  if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, withoutWindow ? TRUE : FALSE, flags,
+                      nullptr, workFolder, &startup, &info)) {
+    return false;
+  }
+  CloseHandle(info.hThread);
+  process_.Reset(info.hProcess);
+  return true;
+}
+
+// Waits in 100-millisecond slices, dispatching the thread's messages between
+// them so that the windows keep working.
+DWORD ProcessLauncher::Wait() {
+  if (!process_) return 0;
+  while (WaitForSingleObject(process_.Get(), 100) == WAIT_TIMEOUT) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process_.Get(), &code)) code = 0;
+  process_.Reset();
+  return code;
+}
+
 void HeldSetupUtility::Release() {
   file_.Reset();
   for (HANDLE folder : folders_) CloseHandle(folder);
@@ -311,7 +324,10 @@ bool RunSetupUtility(RunContext& run, const wchar_t* workFolder, HeldSetupUtilit
   // A silent dry run stands in for the utility with success.
   const bool dryRun = run.options.silent && run.options.dryRun;
   DWORD exitCode = 1;
-  if (!dryRun && !LaunchAndWait(run, workFolder, commandLine.get(), utility, &exitCode)) {
+  ProcessLauncher process;
+  SetupLauncher& launcher = run.launcher ? *run.launcher : process;
+  if (!dryRun &&
+      !LaunchAndWait(run, launcher, workFolder, commandLine.get(), utility, &exitCode)) {
     // No code of the utility: the map must not turn this into a success.
     *value = 0;
     return true;

@@ -71,9 +71,31 @@ class HeldSetupUtility {
   win::Handle file_;
 };
 
+// Starts the setup utility and waits for its end.
+class SetupLauncher {
+ public:
+  virtual ~SetupLauncher() = default;
+  // False when it could not be started. withoutWindow: a silent run's
+  // utility, which gets no console window and the stub's handles.
+  virtual bool Start(wchar_t* commandLine, const wchar_t* workFolder, bool withoutWindow) = 0;
+  // Waits for the started utility to end, the thread's messages dispatched
+  // meanwhile; its exit code, 0 when it cannot be read.
+  virtual DWORD Wait() = 0;
+};
+
+// The utility as a process of its own.
+class ProcessLauncher : public SetupLauncher {
+ public:
+  bool Start(wchar_t* commandLine, const wchar_t* workFolder, bool withoutWindow) override;
+  DWORD Wait() override;
+
+ private:
+  win::Handle process_;
+};
+
 // The setup utility's part of an install run, logged through the run's log:
 // builds the command line from the run's command line, runs the utility in
-// workFolder (or stands in for it with 1 in a silent dry run) and translates
+// workFolder through the run's launcher (a process when it has none) (or stands in for it with 1 in a silent dry run) and translates
 // the exit code; a translated 2 asks the restart question through the run's
 // prompter, whose answer replaces *restartAllowed. The utility starts only
 // while `utility` holds it, and is let go once the start returned. False

@@ -214,7 +214,8 @@ TEST(ConfigCopy, OwnFileComesFromTheOptions) {
   options.hasConfigFile = true;
   wchar_t target[MAX_PATH + 1];
   ASSERT_TRUE(CreateDirectoryW(scratch.File(L"work").c_str(), nullptr));
-  EXPECT_TRUE(CopyOwnConfigFile(options, scratch.File(L"work").c_str(), target, MAX_PATH + 1));
+  EXPECT_TRUE(
+      CopyConfigFileInto(options.configFile, scratch.File(L"work").c_str(), target, MAX_PATH + 1));
   EXPECT_EQ(std::wstring(target), scratch.File(L"work\\own.cfg"));
   EXPECT_EQ(regtest::ReadText(target), kContent);
 }
