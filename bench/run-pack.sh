@@ -15,8 +15,9 @@ NATIVE="${RYX_HOST_BUILD_DIR:-$ROOT/build-host}/bin/ryxpack"
 WINE=(bash "$ROOT/tests/harness/winectl.sh" "$BUILD" run wine)
 
 command -v zip >/dev/null && command -v taskset >/dev/null || bash "$ROOT/scripts/bootstrap.sh"
+[ -f "$BUILD/CMakeCache.txt" ] || bash "$ROOT/scripts/bootstrap.sh"
+bash "$ROOT/scripts/build-deps.sh" "$BUILD" >/dev/null
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  bash "$ROOT/scripts/bootstrap.sh"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
 fi
 cmake --build "$BUILD" -j"$(nproc)" --target ryxpack ryxstub >/dev/null

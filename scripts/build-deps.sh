@@ -2,10 +2,15 @@
 # Builds the third-party pieces that Debian ships only as source for this
 # target: expat with 16-bit wchar_t characters, and libdeflate (the fast
 # whole-buffer inflate and CRC-32 of the extraction). Output goes into the
-# build folder's cache (BUILD/deps) and is reused when it is already there.
+# build folder's cache (BUILD/deps) and is reused when it is already there,
+# so a second run only prints the source package version of each.
+# Configuring the build only looks for what this script made; it fetches
+# nothing itself.
+#
+#   bash scripts/build-deps.sh [BUILD_DIR]    (default: ./build or RYX_BUILD_DIR)
 set -euo pipefail
-BUILD_DIR=$(realpath -m "${1:?usage: build-deps.sh BUILD_DIR}")
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=$(realpath -m "${1:-${RYX_BUILD_DIR:-$ROOT/build}}")
 DEPS="$BUILD_DIR/deps"
 mkdir -p "$DEPS"
 
@@ -31,13 +36,42 @@ fetch_source() {  # name marker-file
   dir=$(find "$DEPS/$name-fetch" -mindepth 1 -maxdepth 1 -type d -name "$name-*" | head -n1)
   [ -n "$dir" ] || { echo "build-deps: $name source not unpacked" >&2; exit 1; }
   rm -rf "$src"; mv "$dir" "$src"; rm -rf "$DEPS/$name-fetch"
+  FETCHED[$name]=1
+}
+
+declare -A FETCHED=() BUILT=()
+
+# The Debian version of the source package NAME that PREFIX was built from:
+# recorded at build time, or read from the unpacked source's changelog.
+source_version() {  # name prefix
+  local name=$1 prefix=$2 changelog="$DEPS/$1-src/debian/changelog"
+  if [ -f "$prefix/source-version" ]; then
+    cat "$prefix/source-version"
+  elif [ -f "$changelog" ]; then
+    dpkg-parsechangelog -l "$changelog" -S Version
+  else
+    echo "unknown version"
+  fi
+}
+
+record_version() {  # name prefix
+  local changelog="$DEPS/$1-src/debian/changelog"
+  if [ -f "$changelog" ]; then
+    dpkg-parsechangelog -l "$changelog" -S Version >"$2/source-version"
+  fi
+  BUILT[$1]=1
+}
+
+report() {  # name prefix
+  local how="already built"
+  if [ -n "${FETCHED[$1]:-}" ]; then how="fetched and built"
+  elif [ -n "${BUILT[$1]:-}" ]; then how="built"; fi
+  echo "build-deps: $1 $(source_version "$1" "$2") (Debian source package, $how) in $2"
 }
 
 build_expat() {
   local PREFIX="$DEPS/expat-install"
-  if [ -f "$PREFIX/lib/libexpatw.a" ] || [ -f "$PREFIX/lib/libexpat.a" ]; then
-    return 0
-  fi
+  [ -f "$PREFIX/lib/libexpatw.a" ] && return 0
   local SRC="$DEPS/expat-src"
   if [ ! -f "$SRC/expat/CMakeLists.txt" ] && [ ! -f "$SRC/CMakeLists.txt" ]; then
     fetch_source expat expat/CMakeLists.txt
@@ -61,6 +95,7 @@ build_expat() {
     >"$DEPS/expat-configure.log" 2>&1 || { cat "$DEPS/expat-configure.log" >&2; exit 1; }
   cmake --build "$DEPS/expat-build" -j"$(nproc)" >"$DEPS/expat-build.log" 2>&1 || { cat "$DEPS/expat-build.log" >&2; exit 1; }
   cmake --install "$DEPS/expat-build" >/dev/null
+  record_version expat "$PREFIX"
 }
 
 # libdeflate's own makefile (its gzip part brings the CRC-32), static, for the
@@ -76,7 +111,10 @@ build_libdeflate() {
   mkdir -p "$prefix/lib" "$prefix/include"
   cp "$src/libdeflate.h" "$prefix/include/"
   cp "$src/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+  record_version libdeflate "$prefix"
 }
 
 build_expat
 build_libdeflate
+report expat "$DEPS/expat-install"
+report libdeflate "$DEPS/libdeflate-install"

@@ -10,8 +10,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${RYX_BUILD_DIR:-$ROOT/build}
 WINECTL="$ROOT/tests/harness/winectl.sh"
 
+[ -f "$BUILD/CMakeCache.txt" ] || bash "$ROOT/scripts/bootstrap.sh"
+# expat and libdeflate from Debian's source packages (quick once built):
+# configuring only looks for them.
+bash "$ROOT/scripts/build-deps.sh" "$BUILD"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  bash "$ROOT/scripts/bootstrap.sh"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
 fi
 cmake --build "$BUILD" -j"$(nproc)" --target ryxstub ryxpack sample_setup >/dev/null

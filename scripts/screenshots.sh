@@ -18,8 +18,11 @@ WINECTL="$ROOT/tests/harness/winectl.sh"
 ENV_DIR="$BUILD/screenshots-env"
 BIN="$BUILD/bin"
 
+[ -f "$BUILD/CMakeCache.txt" ] || bash "$ROOT/scripts/bootstrap.sh"
+# expat and libdeflate from Debian's source packages (quick once built):
+# configuring only looks for them.
+bash "$ROOT/scripts/build-deps.sh" "$BUILD"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  bash "$ROOT/scripts/bootstrap.sh"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
 fi
 cmake --build "$BUILD" -j"$(nproc)" --target ryxstub ryxstub_probeseam ryxpack ryx_setuprec uidriver_cli >/dev/null

@@ -7,6 +7,9 @@ BUILD=${RYX_BUILD_DIR:-$ROOT/build}
 JOBS=$(nproc)
 
 bash "$ROOT/scripts/bootstrap.sh"
+# expat and libdeflate from Debian's source packages: configuring only looks
+# for them.
+bash "$ROOT/scripts/build-deps.sh" "$BUILD"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
 # The native package builder, which ryxpack_native_e2e compares with

@@ -1,4 +1,10 @@
-ryx_add_gtest(main_window_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/main_window_test.cpp
+# The main window of the real stub: what it shows, the keyboard, Install and
+# Extract..., one file each in one program.
+ryx_add_gtest(main_window_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/main_window_display_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/main_window_keyboard_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/main_window_install_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/main_window_extract_test.cpp
   LIBS run_e2e_util
   # focus and activation are shared by every window on the display
   RUN_SERIAL)

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The private Wine environment of a build: one WINEPREFIX under the build
-# folder, a persistent wineserver, and a virtual X display for windows.
+# folder, a persistent wineserver, and an X display for windows: the caller's
+# when DISPLAY names one that answers, else a virtual one (Xvfb) started here.
 #
 #   winectl.sh BUILD_DIR ensure     create prefix, X display and wineserver if needed
 #   winectl.sh BUILD_DIR setup      ensure, then start the WMI service ("winmgmt")
-#   winectl.sh BUILD_DIR teardown   stop the wineserver of this prefix and our X server
+#   winectl.sh BUILD_DIR teardown   stop the wineserver of this prefix and the Xvfb started here
 #   winectl.sh BUILD_DIR run CMD... run a command inside the environment
 #   winectl.sh BUILD_DIR env        print the environment as shell assignments
 #
-# Only processes started here are stopped here: by saved pid (Xvfb) and by
-# "wineserver -k" on this prefix.
+# Only processes started here are stopped here: the Xvfb by the pid recorded
+# in BUILD_DIR/wine-state when it was started (and only while that pid is
+# still that Xvfb), the wineserver by "wineserver -k" on this prefix. A
+# display of the caller's is used as it is and never stopped.
 set -uo pipefail
 
 BUILD_DIR=$(realpath -m "${1:?build dir}"); shift
@@ -21,13 +24,34 @@ export WINEDEBUG="${RYX_WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$STATE"
 
-display_alive() {
+# True when an X server answers on display $1.
+display_answers() {
+  timeout 10 xdpyinfo -display "$1" >/dev/null 2>&1
+}
+
+# The display the caller gave, when it answers; empty otherwise (none given,
+# or one that names no server: then the virtual display is used).
+GIVEN_DISPLAY=""
+case "$CMD" in
+  ensure|setup|run|env)
+    if [ -n "${DISPLAY:-}" ] && display_answers "$DISPLAY"; then GIVEN_DISPLAY=$DISPLAY; fi ;;
+esac
+
+# The pid of the Xvfb this script started for the build, while that process
+# is still running as that Xvfb (a pid can be reused after it ended).
+own_xvfb() {
   [ -f "$STATE/xvfb.pid" ] && [ -f "$STATE/display" ] || return 1
-  kill -0 "$(cat "$STATE/xvfb.pid")" 2>/dev/null
+  local pid display cmdline
+  pid=$(cat "$STATE/xvfb.pid"); display=$(cat "$STATE/display")
+  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+  cmdline=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || return 1
+  [[ "$cmdline" == "Xvfb $display "* ]] || return 1
+  echo "$pid"
 }
 
 start_display() {
-  display_alive && return 0
+  [ -n "$GIVEN_DISPLAY" ] && return 0
+  own_xvfb >/dev/null && return 0
   command -v Xvfb >/dev/null || { echo "winectl: Xvfb missing (scripts/bootstrap.sh)" >&2; return 1; }
   local n
   for n in $(seq 90 190); do
@@ -51,7 +75,11 @@ start_display() {
 }
 
 export_display() {
-  if [ -f "$STATE/display" ]; then export DISPLAY="$(cat "$STATE/display")"; fi
+  if [ -n "$GIVEN_DISPLAY" ]; then
+    export DISPLAY="$GIVEN_DISPLAY"
+  elif [ -f "$STATE/display" ]; then
+    export DISPLAY="$(cat "$STATE/display")"
+  fi
 }
 
 # The dialog templates name Windows' own faces ("MS PGothic" written in
@@ -122,7 +150,8 @@ case "$CMD" in
     exit 0 ;;
   teardown)
     wineserver -k 2>/dev/null
-    if [ -f "$STATE/xvfb.pid" ]; then kill "$(cat "$STATE/xvfb.pid")" 2>/dev/null; rm -f "$STATE/xvfb.pid" "$STATE/display"; fi
+    if pid=$(own_xvfb); then kill "$pid" 2>/dev/null; fi
+    rm -f "$STATE/xvfb.pid" "$STATE/display"
     exit 0 ;;
   run)
     ensure || exit 1

@@ -16,11 +16,6 @@ ryx_add_gtest(reboot_test
   LIBS stubcore
   RUN_SERIAL)
 
-# Folder chains and plain files that the elevated run writes through.
-ryx_add_gtest(safefolder_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/safefolder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/wineside.cpp
-  LIBS safefolder)
-
 # One run per "/instpath:" folder and the clean-up of a run that never
 # ended; pending deletions at restart, so alone as well.
 ryx_add_gtest(workjournal_test

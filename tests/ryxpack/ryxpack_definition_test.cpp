@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "definition/package_fixture.h"
 #include "definition/ryxpkg.h"
-#include "package_fixture.h"
 
 namespace {
 

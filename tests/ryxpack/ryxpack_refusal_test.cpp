@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "package_fixture.h"
+#include "definition/package_fixture.h"
 
 namespace {
 
