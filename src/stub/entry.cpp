@@ -171,8 +171,8 @@ bool OpenOwnArchive(Application& app, const wchar_t* programPath) {
 }
 
 void LoadIcons(Application& app) {
-  app.smallIcon = static_cast<HICON>(LoadImageW(app.instance, MAKEINTRESOURCEW(IDI_APP),
-                                                IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+  app.smallIcon = static_cast<HICON>(LoadImageW(app.instance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON),
                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   app.bigIcon = static_cast<HICON>(
       LoadImageW(app.instance, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));

@@ -20,7 +20,10 @@ class ZIP_File;
 struct RunContext {
   RunContext(const RunOptions& options, const RyxPkg& package, const ryxzip::ZIP_File& archive,
              const RunPlatform& platform, Prompter& prompter)
-      : options(options), package(package), archive(archive), platform(platform),
+      : options(options),
+        package(package),
+        archive(archive),
+        platform(platform),
         prompter(prompter) {}
 
   const RunOptions& options;

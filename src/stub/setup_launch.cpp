@@ -73,8 +73,8 @@ bool LaunchAndWait(RunContext& run, SetupLauncher& launcher, const wchar_t* work
   RUNLOG_ANNOUNCE(log, L"    - Setup utility command line: %s\r\n", commandLine);
   // A file that is not the one the extraction left is never started. A
   // silent run's utility has no window of its own either.
-  const bool started = utility && utility->Held() &&
-                       launcher.Start(commandLine, workFolder, run.options.silent);
+  const bool started =
+      utility && utility->Held() && launcher.Start(commandLine, workFolder, run.options.silent);
   if (utility) utility->Release();
   if (!started) {
     ReportStartFailure(run, command);
@@ -309,8 +309,7 @@ bool RunSetupUtility(RunContext& run, const wchar_t* workFolder, HeldSetupUtilit
   auto arguments = std::make_unique<wchar_t[]>(kSetupCommandChars);
   auto commandLine = std::make_unique<wchar_t[]>(kSetupCommandChars);
   RUNLOG_ANNOUNCE(log, L"Building installation command line... ");
-  if (!BuildSetupArguments(run.package, run.commandLine, arguments.get(),
-                           kSetupCommandChars) ||
+  if (!BuildSetupArguments(run.package, run.commandLine, arguments.get(), kSetupCommandChars) ||
       !BuildSetupCommandLine(workFolder, arguments.get(), commandLine.get(), kSetupCommandChars)) {
     RUNLOG_ERROR(log, L"Installation command line failed to build.\r\n");
     RUNLOG_CLOSE(log, L"Failed!\r\n");
@@ -326,8 +325,7 @@ bool RunSetupUtility(RunContext& run, const wchar_t* workFolder, HeldSetupUtilit
   DWORD exitCode = 1;
   ProcessLauncher process;
   SetupLauncher& launcher = run.launcher ? *run.launcher : process;
-  if (!dryRun &&
-      !LaunchAndWait(run, launcher, workFolder, commandLine.get(), utility, &exitCode)) {
+  if (!dryRun && !LaunchAndWait(run, launcher, workFolder, commandLine.get(), utility, &exitCode)) {
     // No code of the utility: the map must not turn this into a success.
     *value = 0;
     return true;

@@ -95,12 +95,11 @@ class ProcessLauncher : public SetupLauncher {
 
 // The setup utility's part of an install run, logged through the run's log:
 // builds the command line from the run's command line, runs the utility in
-// workFolder through the run's launcher (a process when it has none) (or stands in for it with 1 in a silent dry run) and translates
-// the exit code; a translated 2 asks the restart question through the run's
-// prompter, whose answer replaces *restartAllowed. The utility starts only
-// while `utility` holds it, and is let go once the start returned. False
-// when the command line could not be built (the run then ends with 0);
-// otherwise *value is the translated code, or 0 (not translated) when the
-// utility could not be started.
+// workFolder through the run's launcher (a process when it has none) (or stands in for it with 1 in
+// a silent dry run) and translates the exit code; a translated 2 asks the restart question through
+// the run's prompter, whose answer replaces *restartAllowed. The utility starts only while
+// `utility` holds it, and is let go once the start returned. False when the command line could not
+// be built (the run then ends with 0); otherwise *value is the translated code, or 0 (not
+// translated) when the utility could not be started.
 bool RunSetupUtility(RunContext& run, const wchar_t* workFolder, HeldSetupUtility* utility,
                      int32_t* value, bool* restartAllowed);

@@ -116,4 +116,3 @@ class SilentPrompter : public Prompter {
   void EndOwner() override {}
   bool OwnerEnded() const override { return false; }
 };
-
