@@ -94,10 +94,6 @@ void PrintError(const char* format, ...) {
   va_end(args);
 }
 
-// Never best-fit: a name is shown as it is, or with <U+XXXX> for what the
-// code page cannot hold.
-std::string ToAnsi(const wchar_t* text) { return ExactAnsi(text ? text : L""); }
-
 }  // namespace ryxpack
 
 int wmain(int argc, wchar_t** argv) {
@@ -113,10 +109,10 @@ int wmain(int argc, wchar_t** argv) {
     try {
       return c.run(argc - 2, argv + 2);
     } catch (const std::bad_alloc&) {
-      PrintError("ryxpack %s: out of memory\n", ToAnsi(c.name).c_str());
+      PrintError("ryxpack %s: out of memory\n", ExactAnsi(c.name).c_str());
       return kExitFailed;
     }
   }
-  PrintError("ryxpack: unknown command %s\n", ToAnsi(argv[1]).c_str());
+  PrintError("ryxpack: unknown command %s\n", ExactAnsi(argv[1]).c_str());
   return Usage();
 }
