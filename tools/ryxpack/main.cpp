@@ -1,4 +1,5 @@
 // ryxpack: builds, lists and verifies packages.
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -98,6 +99,12 @@ void PrintError(const char* format, ...) {
 
 int wmain(int argc, wchar_t** argv) {
   using namespace ryxpack;
+  // The user's locale for the whole process, set once before anything else:
+  // the definition code reads a definition's Shift_JIS pairs with mbstowcs
+  // and matches attribute values with towupper, both under it (in the C
+  // locale a program starts with, the pairs would come out as their bytes
+  // and only ASCII letters would fold).
+  std::setlocale(LC_ALL, "");
   if (argc < 2) return Usage();
   if (AsksForHelp(argv[1])) {
     PrintUsage(PrintOut);

@@ -16,6 +16,7 @@
 //                               to two minutes) for "NAME-go"
 #include <windows.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
@@ -124,6 +125,7 @@ void RecordRestart() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
+  std::setlocale(LC_ALL, "");  // as the product's entry sets it
   RunPlatform platform;
   platform.makeProbes = MakeFakeProbes;
   platform.freeBytes = FakeFreeBytes;
