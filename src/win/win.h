@@ -1,6 +1,6 @@
 // Small Windows helpers shared by every folder: owners of system handles,
-// bounded path joins and formatting, and text conversion between the ANSI
-// code pages and the stub's wide strings.
+// bounded path joins and formatting, text conversion between the ANSI code
+// pages and the stub's wide strings, and the one reading of decimal numbers.
 #pragma once
 
 #include <windows.h>
