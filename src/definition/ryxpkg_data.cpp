@@ -6,6 +6,7 @@
 
 #include "definition/ryxpkg.h"
 #include "definition/xml_path.h"
+#include "win/win.h"
 
 namespace {
 
@@ -17,23 +18,6 @@ bool StoreText(wchar_t (&field)[ConfigInfo::kTextCapacity], const wchar_t* text)
 }
 
 bool IsExactlyOne(const wchar_t* value) { return value && std::wcscmp(value, L"1") == 0; }
-
-// Decimal text to a signed 32-bit value: leading blanks skipped, optional
-// sign, digits up to the first other character, no digits 0, and values
-// beyond the range give the nearest limit.
-int32_t ReadDecimal(const wchar_t* text) {
-  while (*text == L' ' || (*text >= L'\t' && *text <= L'\r')) ++text;
-  const bool negative = *text == L'-';
-  if (*text == L'-' || *text == L'+') ++text;
-  int64_t value = 0;
-  for (; *text >= L'0' && *text <= L'9'; ++text) {
-    value = value * 10 + (*text - L'0');
-    if (value > static_cast<int64_t>(INT32_MAX) + 1)
-      value = static_cast<int64_t>(INT32_MAX) + 1;  // saturated; more digits change nothing
-  }
-  if (negative) return static_cast<int32_t>(-value);
-  return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
-}
 
 }  // namespace
 
@@ -62,7 +46,7 @@ int32_t RyxPkg::MapReturnCode(int32_t code) const {
   swprintf(source, sizeof source / sizeof source[0], L"%d", static_cast<int>(code));
   const wchar_t* dest =
       AttributeOf(packageData.FindChild(maps, L"map", L"source", source), L"dest");
-  return dest ? ReadDecimal(dest) : code;
+  return dest ? win::ParseDecimalSaturated(dest) : code;
 }
 
 bool RyxPkg::ReadConfiguration(ConfigInfo* info) const {

@@ -1,7 +1,8 @@
 // The one encoding beyond expat's own that definitions may declare:
 // "SHIFT_JIS". Single bytes map directly (half-width katakana included);
-// two-byte characters go through the C library under the process locale,
-// so they come out right only where that locale uses code page 932.
+// two-byte characters go through the C library (mbstowcs) under the process
+// locale, which the program's entry sets to the user's, so they come out
+// right only where that locale uses code page 932.
 #include <cstdlib>
 #include <cwchar>
 

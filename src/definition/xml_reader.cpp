@@ -1,6 +1,5 @@
 #include "definition/xml_reader.h"
 
-#include <clocale>
 #include <climits>
 #include <cwctype>
 #include <memory>
@@ -31,9 +30,6 @@ void CRyxXMLReader::Reset() {
   } catch (const std::bad_alloc&) {
     root = nullptr;
   }
-  // Attribute values compare case-insensitively, and the archive compares
-  // entry names, under the user's locale; Shift_JIS pairs convert under it.
-  std::setlocale(LC_ALL, "");
 }
 
 void CRyxXMLReader::Clear() {
@@ -80,6 +76,9 @@ CRyxXMLNode* CRyxXMLReader::FindChild(const CRyxXMLNode* parent, const wchar_t* 
   const CRyxXMLNode* from = parent ? parent : root;
   if (!from) return nullptr;
   const bool filtered = attributeName && attributeValue;
+  // The element's name and the attribute's name are matched exactly, code
+  // unit by code unit; only the attribute's value matches without regard
+  // to case (CompareNoCase).
   for (CRyxXMLNode* node = from->GetFirstChild(); node; node = node->GetNextSibling()) {
     if (std::wcscmp(node->GetName(), childName) != 0) continue;
     if (!filtered) return node;
@@ -89,6 +88,13 @@ CRyxXMLNode* CRyxXMLReader::FindChild(const CRyxXMLNode* parent, const wchar_t* 
   return nullptr;
 }
 
+// One character at a time, each upper-cased by towupper under the process
+// locale's character type; the first that differs decides. Which letters
+// fold is the locale's: the program's entry sets the user's locale, while
+// the C locale a program starts in folds only a-z (the native ryxpack's
+// stand-in for towupper folds by one fixed table). (Archive entry names are
+// compared elsewhere, ordinally and without a locale:
+// ryxzip::CompareEntryNames.)
 int CompareNoCase(const wchar_t* a, const wchar_t* b) {
   for (;; ++a, ++b) {
     const wint_t ua = std::towupper(*a);

@@ -46,5 +46,6 @@ class CRyxXMLReader {
   bool loaded = false;
 };
 
-// Upper-cases both strings under the process locale, then compares them.
+// Compares the strings character by character, each upper-cased under the
+// process locale (which the program's entry sets): negative, 0 or positive.
 int CompareNoCase(const wchar_t* a, const wchar_t* b);

@@ -193,12 +193,23 @@ class ZIP_File {
 };
 
 // Creates a folder and its missing parents; the path must start with a drive
-// letter, a colon and a separator.
+// letter, a colon and a separator. It is the extraction's destination, the
+// caller's choice: a level that is a link is gone through, and "already
+// there" and "name too long" count as made (the file creation that follows
+// reports what really fails). The folders the stub's run makes for itself
+// where other accounts may plant links are made as a checked chain instead
+// (safefolder::FolderChain); the folders below the destination are never
+// reached through a link (CreateEntryFolderPath, entry_name.h).
 bool CreateDirectoryPath(const wchar_t* path);
 
 // False for a name that would place a file outside the destination folder:
-// a ".." component, a leading separator, a drive, a colon anywhere; or on a
-// device: a component that is a device name such as CON or NUL.
+// a ".." component (or one of only dots and blanks with two dots or more,
+// taken as a climb since Windows drops trailing dots and blanks), a leading
+// separator, a drive, a colon anywhere; or on a device: a component that is
+// a device name such as CON or NUL. The one rule for a relative name written
+// below a folder: the extraction, the configuration file, the install
+// command, the package builder and the working folder's journal all take it
+// (the extraction and the journal with HasFoldedComponent too).
 bool IsSafeEntryName(const wchar_t* name);
 
 // The sum of the uncompressed sizes of all entries; 0 when the file cannot be

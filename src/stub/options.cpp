@@ -38,27 +38,6 @@ void StorePath(wchar_t (&field)[kOptionPathChars], const wchar_t* value) {
 
 }  // namespace
 
-int32_t ParseDecimalSaturated(const wchar_t* text) {
-  if (!text) return 0;
-  while (*text == L' ' || *text == L'\t' || *text == L'\n' || *text == L'\r' || *text == L'\v' ||
-         *text == L'\f') {
-    ++text;
-  }
-  bool negative = false;
-  if (*text == L'+' || *text == L'-') {
-    negative = *text == L'-';
-    ++text;
-  }
-  int64_t value = 0;
-  const int64_t limit = negative ? 2147483648LL : 2147483647LL;
-  while (*text >= L'0' && *text <= L'9') {
-    value = value * 10 + (*text - L'0');
-    if (value > limit) value = limit;  // saturate; keep reading digits
-    ++text;
-  }
-  return static_cast<int32_t>(negative ? -value : value);
-}
-
 void ParseCommandLine(const wchar_t* commandLine, RunOptions& o) {
   // The splitter reads its first token by the rules for a program path
   // (no escapes; a quote inside it does not group), so a quoted first option
@@ -106,7 +85,7 @@ void ParseCommandLine(const wchar_t* commandLine, RunOptions& o) {
     if (Is(t, L"/reboot_message") && next) {
       wcsncpy_s(o.rebootMessage, next, _TRUNCATE);
     }
-    if (Is(t, L"/t") && next) o.rebootTimeout = ParseDecimalSaturated(next);
+    if (Is(t, L"/t") && next) o.rebootTimeout = win::ParseDecimalSaturated(next);
     if (IsAnyOf(t, {L"/config_file", L"-config_file"}) && next) {
       StorePath(o.configFile, next);
       // A refused (too long) value, a folder, a device or a pattern names

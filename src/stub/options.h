@@ -37,10 +37,7 @@ struct RunOptions {
 // Values that do not fit their field: a folder or file value longer than 260
 // characters is refused (the field stays empty, so the run fails on the empty
 // folder instead of working in a cut, different one); a reboot message longer
-// than 511 characters is cut, since it is only shown.
+// than 511 characters is cut, since it is only shown. The number after "/t"
+// is read by win::ParseDecimalSaturated, the rule of the return-code map's
+// `dest` too.
 void ParseCommandLine(const wchar_t* commandLine, RunOptions& options);
-
-// The "/t" number rule: leading blanks, optional sign, digits up to the first
-// non-digit; no digits give 0; values beyond the signed 32-bit range are held
-// at its limit. Also used for the return-code map's `dest`.
-int32_t ParseDecimalSaturated(const wchar_t* text);

@@ -11,10 +11,6 @@ namespace {
 
 constexpr int kGuidTextChars = 38;  // "{8-4-4-4-12}"
 
-bool EndsWithBackslash(const wchar_t* text, size_t length) {
-  return length > 0 && text[length - 1] == L'\\';
-}
-
 bool DeleteAtRestart(const wchar_t* path) {
   return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
@@ -40,11 +36,6 @@ bool RemoveLink(const wchar_t* path, DWORD attributes, bool* held) {
 
 bool IsDotEntry(const wchar_t* name) {
   return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
-// One creation attempt: true when the folder is there afterwards.
-bool CreateOneDirectory(const wchar_t* path) {
-  return CreateDirectoryW(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 }  // namespace
@@ -77,26 +68,6 @@ bool CreateTempWorkDir(wchar_t* buffer, int capacity) {
   const DWORD length = GetTempPathW(kWorkPathChars + 1, temp);
   if (length == 0 || length > kWorkPathChars) return false;
   return CreateWorkDirIn(temp, buffer, capacity);
-}
-
-bool CreateDirectoryTree(const wchar_t* path) {
-  if (!path || !path[0]) return false;
-  if (CreateDirectoryW(path, nullptr)) return true;
-  const DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS) return true;
-  if (error != ERROR_PATH_NOT_FOUND) return false;
-
-  wchar_t parent[kWorkPathChars + 1];
-  size_t length = wcsnlen(path, kWorkPathChars + 1);
-  if (length > kWorkPathChars) return false;
-  wmemcpy(parent, path, length);
-  if (EndsWithBackslash(parent, length)) --length;
-  while (length > 0 && parent[length - 1] != L'\\') --length;
-  parent[length] = L'\0';
-  if (length > 0 && !CreateDirectoryTree(parent)) return false;
-  // One more attempt, not another descent: a parent that reports success but
-  // still leaves the path missing must end here.
-  return CreateOneDirectory(path);
 }
 
 bool RemoveDirectoryTree(const wchar_t* path, bool* held) {

@@ -1,6 +1,7 @@
-// The working folder of a run: making it, making a folder with its parents,
-// and removing a folder with everything in it. What a run puts into an
-// existing folder is recorded by WorkDirRecord (workrecord.h).
+// The working folder of a run: making it, and removing a folder with
+// everything in it. A folder with its parents is made as a checked chain
+// (safefolder::FolderChain). What a run puts into an existing folder is
+// recorded by WorkDirRecord (workrecord.h).
 #pragma once
 
 #include <windows.h>
@@ -12,9 +13,6 @@ inline constexpr int kWorkPathChars = MAX_PATH;
 // under the user's temporary folder and writes its path into `buffer`.
 // A capacity below 260 characters makes nothing and gives false.
 bool CreateTempWorkDir(wchar_t* buffer, int capacity);
-
-// Makes `path` and every missing parent; true also when it already exists.
-bool CreateDirectoryTree(const wchar_t* path);
 
 // Deletes the folder's content and the folder. Read-only and system
 // attributes are cleared first; what cannot be deleted now is registered for

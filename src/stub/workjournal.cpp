@@ -9,21 +9,14 @@
 #include <memory>
 #include <set>
 
+#include "ryxzip/entry_name.h"
+#include "ryxzip/ryxzip.h"
 #include "safefolder/safefolder.h"
 #include "stub/workdir.h"
 
 namespace {
 
 using win::IsSeparator;
-
-// "..", a drive or stream colon, or a leading separator would reach outside
-// the folder; such a name is never noted, so nothing outside is ever removed.
-bool IsSafeComponent(const wchar_t* start, size_t length) {
-  if (length == 0) return false;
-  if (length == 2 && start[0] == L'.' && start[1] == L'.') return false;
-  if (length == 1 && start[0] == L'.') return false;
-  return wmemchr(start, L':', length) == nullptr;
-}
 
 // The journal of a run stays small; a bigger file is nobody's journal.
 constexpr LONGLONG kJournalLimitBytes = 64LL * 1024 * 1024;
@@ -143,15 +136,7 @@ bool ParseLine(const std::wstring& line, JournalRecord& record) {
 }  // namespace
 
 bool IsSafeRelativePath(const wchar_t* path) {
-  if (!path || !path[0] || IsSeparator(path[0])) return false;
-  const wchar_t* component = path;
-  for (;;) {
-    const wchar_t* end = component;
-    while (*end && !IsSeparator(*end)) ++end;
-    if (!IsSafeComponent(component, static_cast<size_t>(end - component))) return false;
-    if (*end == L'\0' || end[1] == L'\0') return true;  // "dir/" names a folder
-    component = end + 1;
-  }
+  return ryxzip::IsSafeEntryName(path) && !ryxzip::HasFoldedComponent(path);
 }
 
 RunMarker::~RunMarker() {

@@ -15,8 +15,15 @@
 inline constexpr wchar_t kRunMarkerName[] = L".ryxrun";
 
 // A name relative to the working folder ('\' or '/' separators; a trailing
-// one names a folder) that stays inside it: no "..", ".", drive or stream
-// colon, empty component or leading separator.
+// one names a folder) that the extraction would write: it stays inside the
+// folder and names no device (ryxzip::IsSafeEntryName), and it is no second
+// spelling of another name (no empty component, none of only dots and
+// blanks: ryxzip::HasFoldedComponent). The second check matters here as it
+// does to the extraction: the journal is matched by the text of its names
+// (a name set aside is not removed as the run's own), and a second spelling
+// of a name would escape that match. Only such names are noted, and only
+// such names of a journal read back from disk are acted on, so nothing
+// outside the folder is ever removed.
 bool IsSafeRelativePath(const wchar_t* path);
 
 // One line of the journal. kind 'A': the folder holding what was set aside

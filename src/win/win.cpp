@@ -40,4 +40,18 @@ bool ToWide(UINT codePage, const char* text, wchar_t* out, int capacity) {
   return false;
 }
 
+int32_t ParseDecimalSaturated(const wchar_t* text) {
+  if (!text) return 0;
+  while (*text == L' ' || (*text >= L'\t' && *text <= L'\r')) ++text;
+  const bool negative = *text == L'-';
+  if (*text == L'+' || *text == L'-') ++text;
+  int64_t value = 0;
+  const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  for (; *text >= L'0' && *text <= L'9'; ++text) {
+    value = value * 10 + (*text - L'0');
+    if (value > limit) value = limit;  // held; more digits change nothing
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
 }  // namespace win

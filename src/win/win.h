@@ -1,6 +1,6 @@
 // Small Windows helpers shared by every folder: owners of system handles,
-// bounded path joins and formatting, and text conversion between the ANSI
-// code pages and the stub's wide strings.
+// bounded path joins and formatting, text conversion between the ANSI code
+// pages and the stub's wide strings, and the one reading of decimal numbers.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +9,7 @@
 #include <winsvc.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "win/separator.h"
 
@@ -130,5 +131,12 @@ bool FormatBounded(wchar_t* buffer, std::size_t capacity, const wchar_t* format,
 // text in the code page as a wide string in out (terminated). False, with out
 // empty, when it cannot be converted or does not fit.
 bool ToWide(UINT codePage, const char* text, wchar_t* out, int capacity);
+
+// A decimal number as the command line's "/t" and the return-code map's
+// `dest` are read: leading blanks (space, tab, line feed, carriage return,
+// vertical tab, form feed) skipped, an optional sign, then digits up to the
+// first other character; no digits (or no text) give 0, and values beyond
+// the signed 32-bit range are held at its nearest limit.
+int32_t ParseDecimalSaturated(const wchar_t* text);
 
 }  // namespace win

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +14,14 @@
 #include "definition/xml_reader.h"
 
 namespace {
+
+// The process locale as the programs' entries set it (the stub's and
+// ryxpack's): Shift_JIS pairs convert and attribute values fold under it.
+class UserLocale : public ::testing::Environment {
+ public:
+  void SetUp() override { std::setlocale(LC_ALL, ""); }
+};
+::testing::Environment* const kUserLocale = ::testing::AddGlobalTestEnvironment(new UserLocale);
 
 std::wstring Render(const CRyxXMLNode* node) {
   std::wstring out = node->GetName();
@@ -302,8 +311,20 @@ TEST(XmlDestruction, LongSiblingListsAndDeepNestingDoNotExhaustTheStack) {
   }
 }
 
+// The locale is the program's to set: reading a document leaves it as it is.
+TEST(XmlReader, LeavesTheProcessLocaleAsItIs) {
+  const std::string programs = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  {
+    CRyxXMLReader reader;
+    EXPECT_EQ(ParseText(reader, "<a b=\"c\">d</a>"), 0);
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  }
+  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  std::setlocale(LC_ALL, programs.c_str());
+}
+
 TEST(XmlCompare, CompareNoCaseFoldsLetters) {
-  CRyxXMLReader reader;  // sets the process locale
   EXPECT_EQ(CompareNoCase(L"EN", L"en"), 0);
   EXPECT_EQ(CompareNoCase(L"\u00C9t\u00E9", L"\u00E9T\u00C9"), 0);
   EXPECT_NE(CompareNoCase(L"en", L"eng"), 0);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "safefolder/safefolder.h"
 #include "stub/wineside.h"
 #include "support/support.h"
 
@@ -181,9 +182,16 @@ TEST(CreateWorkDirIn, HandsTheProtectedDescriptorToTheFolderCreation) {
   EXPECT_TRUE(Exists(buffer));
 }
 
-// ---- CreateDirectoryTree ----
+// ---- Folders with their parents ----
 
-TEST(CreateDirectoryTree, CreatesEveryLevelBelowADriveRoot) {
+// A folder and every missing level above it, made as the run makes its
+// folders (one checked chain); the levels are let go again at once.
+bool MakeFolders(const std::wstring& path) {
+  safefolder::FolderChain chain;
+  return chain.Make(path.c_str(), safefolder::ChainOptions()) == safefolder::ChainResult::kReady;
+}
+
+TEST(FolderChain, CreatesEveryLevelBelowADriveRoot) {
   ScratchFolder scratch;
   ASSERT_TRUE(CreateDirectoryW((scratch / L"root").c_str(), nullptr));
   const wchar_t letter = wineside::FreeDriveLetter();
@@ -196,7 +204,7 @@ TEST(CreateDirectoryTree, CreatesEveryLevelBelowADriveRoot) {
   for (const std::wstring top : {L"pkg", L"other"}) {
     // With and without the trailing backslash.
     const std::wstring path = root + top + L"\\a\\b" + (top == L"pkg" ? L"" : L"\\");
-    EXPECT_TRUE(CreateDirectoryTree(path.c_str())) << path;
+    EXPECT_TRUE(MakeFolders(path)) << path;
     for (const std::wstring level : {L"", L"\\a", L"\\a\\b"}) {
       const DWORD attributes = GetFileAttributesW((scratch / L"root\\" + top + level).c_str());
       EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << top << level;
@@ -205,24 +213,24 @@ TEST(CreateDirectoryTree, CreatesEveryLevelBelowADriveRoot) {
   }
 }
 
-TEST(CreateDirectoryTree, KeepsAnExistingFolder) {
+TEST(FolderChain, KeepsAnExistingFolder) {
   ScratchFolder scratch;
   ASSERT_TRUE(WriteFile(scratch / L"kept.txt"));
-  EXPECT_TRUE(CreateDirectoryTree(scratch.Path().c_str()));
-  EXPECT_TRUE(CreateDirectoryTree((scratch.Path() + L"\\").c_str()));
+  EXPECT_TRUE(MakeFolders(scratch.Path()));
+  EXPECT_TRUE(MakeFolders(scratch.Path() + L"\\"));
   EXPECT_TRUE(Exists(scratch / L"kept.txt"));
   EXPECT_EQ(CountEntries(scratch.Path()), 1u);
 }
 
-TEST(CreateDirectoryTree, FailsOnADriveThatDoesNotExist) {
+TEST(FolderChain, FailsOnADriveThatDoesNotExist) {
   const wchar_t letter = wineside::FreeDriveLetter();
   ASSERT_NE(letter, L'\0');
   const std::wstring drive = std::wstring(1, letter) + L":\\";
   for (const std::wstring& path : {drive + L"pkg", drive + L"pkg\\a\\b", drive + L"pkg\\a\\b\\"}) {
-    EXPECT_FALSE(CreateDirectoryTree(path.c_str())) << path;
+    EXPECT_FALSE(MakeFolders(path)) << path;
   }
-  EXPECT_FALSE(CreateDirectoryTree(L""));
-  EXPECT_FALSE(CreateDirectoryTree((L"C:\\" + std::wstring(300, L'x')).c_str()));
+  EXPECT_FALSE(MakeFolders(L""));
+  EXPECT_FALSE(MakeFolders(L"C:\\" + std::wstring(300, L'x')));
 }
 
 // ---- RemoveDirectoryTree ----
@@ -375,7 +383,7 @@ TEST(WorkDirRecord, KeepsWhatAnExistingFolderHeld) {
 
   WorkDirRecord record(folder.c_str());
   EXPECT_FALSE(record.FolderIsNew());
-  ASSERT_TRUE(CreateDirectoryTree(folder.c_str()));
+  ASSERT_TRUE(MakeFolders(folder));
   // What the extraction writes: new files, a file into the user's folder,
   // new folders, and a name the user already had.
   for (const wchar_t* name : {L"setup.exe", L"drivers\\added.sys", L"data/x/y.bin", L"data\\z.bin",
@@ -386,7 +394,7 @@ TEST(WorkDirRecord, KeepsWhatAnExistingFolderHeld) {
   ASSERT_TRUE(WriteFile(folder + L"\\drivers\\added.sys"));
   ASSERT_TRUE(
       SetFileAttributesW((folder + L"\\drivers\\added.sys").c_str(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(CreateDirectoryTree((folder + L"\\data\\x").c_str()));
+  ASSERT_TRUE(MakeFolders(folder + L"\\data\\x"));
   ASSERT_TRUE(WriteFile(folder + L"\\data\\x\\y.bin"));
   ASSERT_TRUE(WriteFile(folder + L"\\data\\z.bin"));
   ASSERT_TRUE(WriteFile(folder + L"\\data\\made-by-setup.log"));
@@ -411,7 +419,7 @@ TEST(WorkDirRecord, RemovesAFolderTheRunMade) {
   const std::wstring folder = scratch / L"new\\inst";
   WorkDirRecord record((folder + L"\\").c_str());
   EXPECT_TRUE(record.FolderIsNew());
-  ASSERT_TRUE(CreateDirectoryTree(folder.c_str()));
+  ASSERT_TRUE(MakeFolders(folder));
   EXPECT_TRUE(record.NoteFile(L"setup.exe"));
   ASSERT_TRUE(WriteFile(folder + L"\\setup.exe"));
   ASSERT_TRUE(WriteFile(folder + L"\\unnoted.txt"));
@@ -455,6 +463,28 @@ TEST(WorkDirRecord, NeverNotesNamesOutsideTheFolder) {
   WorkDirRecord tooLong((L"C:\\" + std::wstring(300, L'x')).c_str());
   EXPECT_FALSE(tooLong.NoteFile(L"a.txt"));
   EXPECT_FALSE(tooLong.RemoveCreated());
+}
+
+// The record takes the extraction's rule for names: what the extraction
+// refuses to write (a device, a name that climbs through a component of dots
+// and blanks, a second spelling of another name) is never noted either.
+TEST(WorkDirRecord, NotesNoNameTheExtractionRefuses) {
+  ScratchFolder scratch;
+  wineside::PendingGuard guard{scratch.Path()};
+  const std::wstring folder = scratch / L"inst";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(WriteFile(folder + L"\\mine.txt", "caller's"));
+
+  WorkDirRecord record(folder.c_str());
+  for (const wchar_t* name :
+       {L"CON", L"sub\\nul.txt", L"LPT1.log", L". .\\victim.txt", L"sub\\... \\victim.txt",
+        L"d\\.\\mine.txt", L"d\\ \\x.txt", L"./mine.txt"}) {
+    EXPECT_FALSE(record.NoteFile(name)) << name;
+  }
+  EXPECT_STREQ(record.SetAsideFailure(), L"");
+  EXPECT_TRUE(record.RemoveCreated());
+  EXPECT_EQ(ReadText(folder + L"\\mine.txt"), "caller's");
+  EXPECT_EQ(CountEntries(folder), 1u);
 }
 
 // ---- ResolveInstallFolder ----

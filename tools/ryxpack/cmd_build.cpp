@@ -87,7 +87,7 @@ int ParseArgs(int argc, wchar_t** argv, BuildArgs* args) {
         return kExitUsage;
       }
     } else if (a.size() > 2 && a.compare(0, 2, L"--") == 0) {
-      PrintError("ryxpack build: unknown option %s\n", ToAnsi(a.c_str()).c_str());
+      PrintError("ryxpack build: unknown option %s\n", ExactAnsi(a.c_str()).c_str());
       return kExitUsage;
     } else {
       args->inputs.push_back(a);
@@ -207,8 +207,9 @@ int RunBuild(int argc, wchar_t** argv) {
     return kExitFailed;
   }
   if (!args.quiet)
-    PrintOut("%s: %u entries, archive at %u, directory at %u\n", ToAnsi(args.out.c_str()).c_str(),
-             static_cast<unsigned>(count), layout.archiveStart, layout.centralDirectory);
+    PrintOut("%s: %u entries, archive at %u, directory at %u\n",
+             ExactAnsi(args.out.c_str()).c_str(), static_cast<unsigned>(count), layout.archiveStart,
+             layout.centralDirectory);
   return kExitOk;
 }
 

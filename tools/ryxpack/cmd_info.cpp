@@ -11,6 +11,7 @@
 #include "definition/xml_path.h"
 #include "definition/xml_reader.h"
 #include "ryxpack/commands.h"
+#include "ryxpack/diagnostics.h"
 #include "ryxpack/platform.h"
 #include "ryxzip/ryxzip.h"
 
@@ -53,7 +54,7 @@ int ExitCode(const Report& report) {
   return report.Warnings() > 0 ? kExitWarnings : kExitOk;
 }
 
-std::string Show(const wchar_t* text) { return text ? ToAnsi(text) : std::string("(none)"); }
+std::string Show(const wchar_t* text) { return text ? ExactAnsi(text) : std::string("(none)"); }
 
 bool ParseEntry(const ryxzip::ZIP_File& archive, const wchar_t* name, CRyxXMLReader* reader,
                 Report* report) {
@@ -103,7 +104,7 @@ bool IsStubLanguage(const std::wstring& lang) {
 void CheckEntry(const ryxzip::ZIP_File& archive, const char* what, const wchar_t* name,
                 Report* report) {
   if (name && !archive.FindEntry(name))
-    report->Warn("%s \"%s\" is not in the archive", what, ToAnsi(name).c_str());
+    report->Warn("%s \"%s\" is not in the archive", what, ExactAnsi(name).c_str());
 }
 
 void PrintTranslations(const ryxzip::ZIP_File& archive, const std::wstring& path,
@@ -115,7 +116,7 @@ void PrintTranslations(const ryxzip::ZIP_File& archive, const std::wstring& path
   AddLanguages(WalkPath(definition, root, {L"name"}), L"name_xlate", &languages);
   AddLanguages(WalkPath(definition, root, {L"description"}), L"description_xlate", &languages);
   for (const std::wstring& lang : languages) {
-    const std::string code = ToAnsi(lang.c_str());
+    const std::string code = ExactAnsi(lang.c_str());
     if (!IsStubLanguage(lang)) {
       const CRyxXMLNode* name = definition.FindChild(WalkPath(definition, root, {L"name"}),
                                                      L"name_xlate", L"lang", lang.c_str());
@@ -159,7 +160,7 @@ void PrintPackageData(const ryxzip::ZIP_File& archive, const RyxPkg& pkg, Report
       report->Error(
           "ryx_data.xml:%lu:%lu: not well-formed XML (%s): the stub ignores it, its maps and "
           "settings with it",
-          failure.line, failure.column + 1, ToAnsi(failure.reason).c_str());
+          failure.line, failure.column + 1, ExactAnsi(failure.reason).c_str());
     } else {
       report->Error("ryx_data.xml cannot be read: the stub ignores it");
     }
@@ -182,7 +183,7 @@ void PrintPackageData(const ryxzip::ZIP_File& archive, const RyxPkg& pkg, Report
   if (configFile[0]) {
     ConfigInfo info{};
     pkg.ReadConfiguration(&info);
-    PrintOut("configuration file: %s (%s)\n", ToAnsi(configFile).c_str(),
+    PrintOut("configuration file: %s (%s)\n", ExactAnsi(configFile).c_str(),
              info.encrypt ? "encrypted" : "plain");
     CheckEntry(archive, "configuration file", configFile, report);
     const VARIANT& content = pkg.GetConfigData();
@@ -217,7 +218,7 @@ int RunInfo(int argc, wchar_t** argv) {
     PrintError("ryxpack info: %s\n", ArchiveOpenFailure(path.c_str(), opened, lastError).c_str());
     return kExitFailed;
   }
-  PrintOut("package: %s\n", ToAnsi(path.c_str()).c_str());
+  PrintOut("package: %s\n", ExactAnsi(path.c_str()).c_str());
   Report report;
 
   // The stub's order: the entry named after the program, else the scan.
@@ -228,10 +229,10 @@ int RunInfo(int argc, wchar_t** argv) {
   std::wstring entry;
   if (pkg.LoadByName(path.c_str(), L"en")) {
     entry = byName;
-    PrintOut("definition: %s (by the package's name)\n", ToAnsi(byName.c_str()).c_str());
+    PrintOut("definition: %s (by the package's name)\n", ExactAnsi(byName.c_str()).c_str());
   } else if (scanFound && pkg.Load(path.c_str(), scanned, L"en")) {
     entry = scanned;
-    PrintOut("definition: %s (found by the scan)\n", ToAnsi(scanned).c_str());
+    PrintOut("definition: %s (found by the scan)\n", ExactAnsi(scanned).c_str());
   }
   if (archive.FindEntry(byName.c_str()) && entry != byName) {
     CRyxXMLReader named;
@@ -239,13 +240,13 @@ int RunInfo(int argc, wchar_t** argv) {
         named.GetParseFailure().line != 0) {
       const CRyxXMLReader::ParseFailure& failure = named.GetParseFailure();
       report.Error("%s:%lu:%lu: not well-formed XML (%s): the stub does not load it",
-                   ToAnsi(byName.c_str()).c_str(), failure.line, failure.column + 1,
-                   ToAnsi(failure.reason).c_str());
+                   ExactAnsi(byName.c_str()).c_str(), failure.line, failure.column + 1,
+                   ExactAnsi(failure.reason).c_str());
     } else {
       report.Error(
           "%s does not load (it cannot be extracted, or its configuration data cannot be read or "
           "decrypted)",
-          ToAnsi(byName.c_str()).c_str());
+          ExactAnsi(byName.c_str()).c_str());
     }
   }
   if (!scanFound)

@@ -22,7 +22,6 @@ int RunInfo(int argc, wchar_t** argv);  // what the stub will read from a packag
 // other hosts; archive names go in through platform::ConsoleName.
 void PrintOut(const char* format, ...);
 void PrintError(const char* format, ...);
-std::string ToAnsi(const wchar_t* text);
 
 // Why ZIP_File::Open failed on the package: the system's reason when the
 // file could not be opened (lastError, taken right after the call), else

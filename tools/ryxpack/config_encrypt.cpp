@@ -8,16 +8,12 @@
 #include "definition/xml_path.h"
 #include "definition/xml_reader.h"
 #include "ryxpack/commands.h"
+#include "ryxpack/diagnostics.h"
 #include "ryxpack/platform.h"
 #include "ryxzip/entry_name.h"
 
 namespace ryxpack {
 namespace {
-
-bool Fail(std::string* error, const std::string& text) {
-  *error = text;
-  return false;
-}
 
 // Found as the stub finds entries: the archive name read in the code page
 // and compared without regard to case.
@@ -48,7 +44,7 @@ std::string NotWellFormed(const PackEntry& entry, const CRyxXMLReader& reader, u
   std::string where = platform::ConsoleName(entry.name, codePage);
   if (failure.line)
     where += ":" + std::to_string(failure.line) + ":" + std::to_string(failure.column + 1);
-  return where + ": not well-formed XML (" + ToAnsi(failure.reason) + ")";
+  return where + ": not well-formed XML (" + ExactAnsi(failure.reason) + ")";
 }
 
 bool HasXmlExtension(const std::string& name) {
@@ -132,7 +128,7 @@ bool EncryptConfigEntry(std::vector<PackEntry>* entries, const std::wstring& pac
 
   PackEntry* config = FindByName(entries, configName, codePage);
   if (!config)
-    return Fail(error, "--encrypt-config: the configuration file " + ToAnsi(configName) +
+    return Fail(error, "--encrypt-config: the configuration file " + ExactAnsi(configName) +
                            " is not in the package");
   const std::string shown = platform::ConsoleName(config->name, codePage);
   Bytes plain;
@@ -144,7 +140,7 @@ bool EncryptConfigEntry(std::vector<PackEntry>* entries, const std::wstring& pac
   const size_t fill = text.size() / 2 - plain.size();
   *report = "encrypted " + shown + ": " + std::to_string(plain.size()) + " bytes, " +
             std::to_string(fill) + " blank(s) of fill, key from filename \"" +
-            ToAnsi(keyText.c_str()) + "\"";
+            ExactAnsi(keyText.c_str()) + "\"";
   return true;
 }
 

@@ -51,6 +51,13 @@ std::string ExactAnsi(const std::wstring& text) {
   return out;
 }
 
+std::string ExactAnsi(const wchar_t* text) { return ExactAnsi(std::wstring(text ? text : L"")); }
+
+bool Fail(std::string* error, const std::string& text) {
+  if (error) *error = text;
+  return false;
+}
+
 std::string SystemErrorText(unsigned long code) {
   std::string text = platform::ErrorMessage(code);
   while (!text.empty() &&

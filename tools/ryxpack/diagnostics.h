@@ -11,6 +11,12 @@ namespace ryxpack {
 // exactly (it would come out best-fit, "Ω" as "O", or as "?") is written
 // <U+03A9> instead, so a message never shows another name than the real one.
 std::string ExactAnsi(const std::wstring& text);
+// The same for a terminated text; none gives "".
+std::string ExactAnsi(const wchar_t* text);
+
+// For a refusal: `text` into *error (when there is one); false, so that a
+// step ends with `return Fail(error, "...")`.
+bool Fail(std::string* error, const std::string& text);
 
 // The system's message for an error code ("The system cannot find the file
 // specified"), without the trailing line break and period, followed by the

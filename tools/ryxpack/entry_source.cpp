@@ -11,13 +11,6 @@
 namespace ryxpack {
 namespace {
 
-bool Fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-  return false;
-}
-
-std::string Narrow(const std::wstring& text) { return ExactAnsi(text); }
-
 // The entry's time: --time's, else under SOURCE_DATE_EPOCH the file's time
 // capped at that moment as UTC, else the file's local time.
 bool StampOf(const platform::FoundFile& found, const CollectOptions& options, PackEntry* e) {
@@ -40,10 +33,10 @@ bool AddFile(const std::wstring& path, const std::wstring& relative,
              const platform::FoundFile& found, const CollectOptions& options,
              std::vector<PackEntry>* entries, std::string* error) {
   if (!found.folder && found.size > 0xFFFFFFFFull)
-    return Fail(error, "file larger than 4 GiB: " + Narrow(path));
+    return Fail(error, "file larger than 4 GiB: " + ExactAnsi(path));
   PackEntry e;
   if (const wchar_t bad = ForbiddenNameCharacter(relative)) {
-    return Fail(error, "\"" + Narrow(path) + "\": the name holds " + CharacterText(bad) +
+    return Fail(error, "\"" + ExactAnsi(path) + "\": the name holds " + CharacterText(bad) +
                            ", which Windows does not allow in file names (< > : \" | ? * and "
                            "control characters): the stub could not create the file");
   }
@@ -51,13 +44,14 @@ bool AddFile(const std::wstring& path, const std::wstring& relative,
     return Fail(error, "name not representable in the ANSI code page (" +
                            std::to_string(options.codePage ? options.codePage
                                                            : platform::DefaultCodePage()) +
-                           "), where entry names are stored: " + Narrow(relative));
+                           "), where entry names are stored: " + ExactAnsi(relative));
   }
   if (found.folder) e.name += options.separator;
   e.source = found.folder ? std::wstring() : path;
   e.method = found.folder ? 0 : options.method;
   e.attributes = found.attributes;
-  if (!StampOf(found, options, &e)) return Fail(error, "file time out of range: " + Narrow(path));
+  if (!StampOf(found, options, &e))
+    return Fail(error, "file time out of range: " + ExactAnsi(path));
   entries->push_back(std::move(e));
   return true;
 }
@@ -66,12 +60,12 @@ bool Walk(const std::wstring& folder, const std::wstring& prefix, const CollectO
           std::vector<PackEntry>* entries, std::string* error) {
   std::vector<platform::FoundFile> found;
   if (!platform::ListFolder(folder, &found))
-    return Fail(error, "cannot list the folder " + Narrow(folder) + ": " + LastErrorText());
+    return Fail(error, "cannot list the folder " + ExactAnsi(folder) + ": " + LastErrorText());
   for (const platform::FoundFile& f : found) {
     // Only a POSIX host has such names; Windows would take it for a folder.
     if (f.name.find(L'\\') != std::wstring::npos)
       return Fail(error, "name holds a backslash, which Windows reads as a folder: " +
-                             Narrow(folder + platform::kPathSeparator + f.name));
+                             ExactAnsi(folder + platform::kPathSeparator + f.name));
     std::wstring path = folder + platform::kPathSeparator + f.name;
     std::wstring relative = prefix.empty() ? f.name : prefix + L"\\" + f.name;
     if (!f.folder || options.directoryEntries) {
@@ -100,7 +94,7 @@ bool CollectEntries(const std::vector<std::wstring>& inputs, const CollectOption
     while (path.size() > 3 && win::IsSeparator(path.back())) path.pop_back();
     platform::FoundFile found;
     if (!platform::Inspect(path, &found))
-      return Fail(error, "cannot open the input " + Narrow(input) + ": " + LastErrorText());
+      return Fail(error, "cannot open the input " + ExactAnsi(input) + ": " + LastErrorText());
     if (found.folder) {
       if (!Walk(path, L"", options, entries, error)) return false;
     } else if (!AddFile(path, found.name, found, options, entries, error)) {

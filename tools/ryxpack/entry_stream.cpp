@@ -12,11 +12,6 @@ namespace {
 
 constexpr size_t kChunk = 256 * 1024;
 
-bool Fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-  return false;
-}
-
 // Hands out the content in chunks, from memory or from the source file.
 class ContentReader {
  public:

@@ -1,4 +1,5 @@
 // ryxpack: builds, lists and verifies packages.
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -94,14 +95,16 @@ void PrintError(const char* format, ...) {
   va_end(args);
 }
 
-// Never best-fit: a name is shown as it is, or with <U+XXXX> for what the
-// code page cannot hold.
-std::string ToAnsi(const wchar_t* text) { return ExactAnsi(text ? text : L""); }
-
 }  // namespace ryxpack
 
 int wmain(int argc, wchar_t** argv) {
   using namespace ryxpack;
+  // The user's locale for the whole process, set once before anything else:
+  // the definition code reads a definition's Shift_JIS pairs with mbstowcs
+  // and matches attribute values with towupper, both under it (in the C
+  // locale a program starts with, the pairs would come out as their bytes
+  // and only ASCII letters would fold).
+  std::setlocale(LC_ALL, "");
   if (argc < 2) return Usage();
   if (AsksForHelp(argv[1])) {
     PrintUsage(PrintOut);
@@ -113,10 +116,10 @@ int wmain(int argc, wchar_t** argv) {
     try {
       return c.run(argc - 2, argv + 2);
     } catch (const std::bad_alloc&) {
-      PrintError("ryxpack %s: out of memory\n", ToAnsi(c.name).c_str());
+      PrintError("ryxpack %s: out of memory\n", ExactAnsi(c.name).c_str());
       return kExitFailed;
     }
   }
-  PrintError("ryxpack: unknown command %s\n", ToAnsi(argv[1]).c_str());
+  PrintError("ryxpack: unknown command %s\n", ExactAnsi(argv[1]).c_str());
   return Usage();
 }

@@ -51,11 +51,6 @@ void FillCommon(unsigned char* p, const PackEntry& e, const Written& w) {
   Put16(p + 22, static_cast<uint32_t>(e.name.size()));
 }
 
-bool Fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-  return false;
-}
-
 unsigned CodePageOf(unsigned codePage) { return codePage ? codePage : platform::DefaultCodePage(); }
 
 // Characters of the name in the code page; 0 when it is not valid there.
