@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include <clocale>
 #include <cwchar>
 #include <new>
 
@@ -278,6 +279,10 @@ EntryPath RunModes(Application& app, Prompter& prompter, const wchar_t* language
 
 int RunEntry(HINSTANCE instance, const wchar_t* commandLine, const RunPlatform& platform) {
   RestrictDllSearch();
+  // The user's locale for the whole run: the definition code reads a
+  // definition's Shift_JIS pairs with mbstowcs and matches attribute values
+  // with towupper, both under it.
+  std::setlocale(LC_ALL, "");
 
   Application app;
   app.instance = instance;

@@ -21,7 +21,6 @@
 // that allocation N is the same one in every run.
 #include <windows.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -128,7 +127,6 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
-  std::setlocale(LC_ALL, "");  // as the product's entry sets it
   RunPlatform platform;
   platform.makeProbes = MakeFixedProbes;
   platform.reboot = NoRestart;

@@ -16,7 +16,6 @@
 //                               to two minutes) for "NAME-go"
 #include <windows.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
@@ -124,7 +123,6 @@ void RecordRestart(const RunOptions& options, Prompter& prompter) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
-  std::setlocale(LC_ALL, "");  // as the product's entry sets it
   RunPlatform platform;
   platform.makeProbes = MakeFakeProbes;
   platform.freeBytes = FakeFreeBytes;
