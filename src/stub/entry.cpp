@@ -187,6 +187,11 @@ void RebootWhenAsked(const Application& app, Prompter& prompter) {
   }
 }
 
+// The "/instpath:" folder, when one was given.
+const wchar_t* InstallFolder(const RunOptions& options) {
+  return options.useInstPath ? options.instPath : nullptr;
+}
+
 // One run on the application's package.
 RunOutcome RunOn(Application& app, Prompter& prompter, bool install, HWND owner,
                  const wchar_t* folder) {
@@ -203,7 +208,7 @@ RunOutcome RunOn(Application& app, Prompter& prompter, bool install, HWND owner,
 // the result recorded, the restart when it asks for one and it is allowed.
 int32_t InstallFromWindow(Application& app, HWND owner) {
   WindowPrompter prompter(owner);
-  app.installed = RunOn(app, prompter, true, owner, nullptr);
+  app.installed = RunOn(app, prompter, true, owner, InstallFolder(app.options));
   return app.installed.value;
 }
 
@@ -248,7 +253,7 @@ EntryPath RunModes(Application& app, Prompter& prompter, const wchar_t* language
   LoadIcons(app);
 
   if (app.options.silent || app.options.noPrompt) {
-    app.installed = RunOn(app, prompter, true, nullptr, nullptr);
+    app.installed = RunOn(app, prompter, true, nullptr, InstallFolder(app.options));
     app.result = app.installed.value;
     RebootWhenAsked(app, prompter);
   } else {

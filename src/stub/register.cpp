@@ -8,7 +8,6 @@
 #include "ryxzip/entry_time.h"
 #include "safefolder/safefolder.h"
 #include "stub/register_choice.h"
-#include "stub/register_record.h"
 #include "win/win.h"
 
 namespace {

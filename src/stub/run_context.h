@@ -36,8 +36,9 @@ struct RunContext {
   bool install = true;
   // The main window when the run is one of its commands; none otherwise.
   HWND owner = nullptr;
-  // The target of an extraction the command line asked for; none otherwise
-  // (the user picks one).
+  // The folder the command line names: an install's "/instpath:" (none: a
+  // new temporary folder), an extraction's "/extract:" (none: the user
+  // picks one).
   const wchar_t* folder = nullptr;
   // The notification icon's picture while the setup utility runs.
   HICON icon = nullptr;

@@ -27,13 +27,13 @@ bool SavedFolder::Restore() {
   return false;
 }
 
-bool WorkingFolder::CreateForInstall(const wchar_t** reason) {
-  if (!options_.useInstPath) return CreateTempWorkDir(path_, MAX_PATH + 1);
-  wcsncpy_s(path_, MAX_PATH + 1, options_.instPath, _TRUNCATE);
+bool WorkingFolder::CreateForInstall(const wchar_t* given, const wchar_t** reason) {
+  if (!given) return CreateTempWorkDir(path_, MAX_PATH + 1);
+  wcsncpy_s(path_, MAX_PATH + 1, given, _TRUNCATE);
   // Before anything is made: a relative folder would be made, noted and
   // cleaned wherever the process happens to be.
   wchar_t full[MAX_PATH + 1];
-  if (!ResolveInstallFolder(options_.instPath, full, MAX_PATH + 1)) {
+  if (!ResolveInstallFolder(given, full, MAX_PATH + 1)) {
     *reason = L"The folder of /instpath: must be a full path with a drive letter.\r\n";
     return false;
   }

@@ -48,8 +48,9 @@ class WorkingFolder {
   WorkingFolder(const WorkingFolder&) = delete;
   WorkingFolder& operator=(const WorkingFolder&) = delete;
 
+  // The "/instpath:" folder given, or a new temporary one without it.
   // reason: an error line of its own for a refused "/instpath:" folder.
-  bool CreateForInstall(const wchar_t** reason);
+  bool CreateForInstall(const wchar_t* given, const wchar_t** reason);
   void UseGiven(const wchar_t* folder);
   const wchar_t* Path() const { return path_; }
   // An earlier run in the folder had not ended: its files went, the

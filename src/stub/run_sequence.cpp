@@ -110,7 +110,7 @@ bool Run::MakeWorkingFolder() {
   }
   RUNLOG_ANNOUNCE(log_, L"Creating extraction directory... ");
   const wchar_t* reason = nullptr;
-  if (!work_.CreateForInstall(&reason)) {
+  if (!work_.CreateForInstall(run_.folder, &reason)) {
     RUNLOG_ERROR(log_, L"Unable to create extraction directory [%s].\r\n", work_.Path());
     if (reason) RUNLOG_ERROR(log_, L"%s", reason);
     RUNLOG_CLOSE(log_, L"Failed!\r\n");

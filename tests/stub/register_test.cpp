@@ -13,7 +13,6 @@
 #include "ryxzip/entry_time.h"
 #include "stub/register.h"
 #include "stub/register_choice.h"
-#include "stub/register_record.h"
 #include "win/win.h"
 
 namespace {

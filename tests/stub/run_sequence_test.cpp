@@ -15,6 +15,7 @@
 #include "e2e/run_util.h"
 #include "log/cmplog.h"
 #include "ryxzip/ryxzip.h"
+#include "stub/register.h"
 #include "stub/run_sequence.h"
 #include "stub/setup_launch.h"
 #include "e2e/e2e_util.h"
@@ -375,6 +376,7 @@ std::vector<std::wstring> Names(const std::wstring& folder) {
 TEST(RunSequence, EachWayTheInstallEndsShowsLogsAndLeavesWhatItShould) {
   support::ScratchDir dir(L"runseq");
   const std::string softwareKey = "ryxseq-" + std::to_string(GetCurrentProcessId()) + ".sys";
+  const std::wstring recordKey = kRegistrationBasePath + runtest::Wide(softwareKey);
   const std::wstring verbosePath = VerboseLogPath();
   const std::wstring mainPath = LogPath(L"ryxsetup.log");
   const RunPlatform platform = TablePlatform();
@@ -429,8 +431,6 @@ TEST(RunSequence, EachWayTheInstallEndsShowsLogsAndLeavesWhatItShould) {
       options.noPrompt = !c.silent;
       options.verboseLog = true;
       options.rebootAllowed = c.reboot;
-      options.useInstPath = true;
-      wcscpy_s(options.instPath, folder.c_str());
       if (c.ownConfigFileMissing) {
         options.hasConfigFile = true;
         wcscpy_s(options.configFile, dir.File(L"missing.cfg").c_str());
@@ -450,6 +450,7 @@ TEST(RunSequence, EachWayTheInstallEndsShowsLogsAndLeavesWhatItShould) {
       support::ReadWholeFile(mainPath, mainBefore);
       RunContext run(options, package, archive, platform, prompter);
       run.launcher = &launcher;
+      run.folder = folder.c_str();
       const RunOutcome outcome = RunSequence(run);
       const std::string trace = ReadFrom(verbosePath, verboseBefore.size());
       const std::string main = ReadFrom(mainPath, mainBefore.size());
@@ -459,6 +460,13 @@ TEST(RunSequence, EachWayTheInstallEndsShowsLogsAndLeavesWhatItShould) {
       EXPECT_EQ(outcome.folderBusy, c.folderHeldByAnotherRun);
       EXPECT_EQ(launcher.started, c.utilityStarted ? 1 : 0);
       EXPECT_EQ(restarts, 0) << "the run itself never restarts";
+      // Only an install that reports success is recorded.
+      HKEY record = nullptr;
+      const bool recorded = RegOpenKeyExW(HKEY_LOCAL_MACHINE, recordKey.c_str(), 0, KEY_READ,
+                                          &record) == ERROR_SUCCESS;
+      if (record) RegCloseKey(record);
+      EXPECT_EQ(recorded, c.value == 1 || c.value == 2);
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE, recordKey.c_str());
       EXPECT_EQ(prompter.seen, c.prompts);
       EXPECT_EQ(MissingInOrder(trace, c.trace), "") << trace;
       EXPECT_EQ(MissingInOrder(main, c.main), "") << main;
@@ -485,10 +493,6 @@ TEST(RunSequence, EachWayTheInstallEndsShowsLogsAndLeavesWhatItShould) {
       if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
     }
   }
-
-  const std::wstring key =
-      L"Software\\Brelmont\\Kestrin\\BrelmontRevisionManagement\\" + runtest::Wide(softwareKey);
-  RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
 }  // namespace
