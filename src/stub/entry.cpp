@@ -204,8 +204,8 @@ RunOutcome RunOn(Application& app, Prompter& prompter, bool install, HWND owner,
   return RunSequence(run);
 }
 
-// The main window's install: its run with the window as owner, then, with
-// the result recorded, the restart when it asks for one and it is allowed.
+// The main window's install: its run with the window as owner. The window
+// records the result, then asks for the restart after it.
 int32_t InstallFromWindow(Application& app, HWND owner) {
   WindowPrompter prompter(owner);
   app.installed = RunOn(app, prompter, true, owner, InstallFolder(app.options));
