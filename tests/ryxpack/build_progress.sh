@@ -32,10 +32,14 @@ on_console() {  # OUT [options...]
     fail "build $out: $(screen "$WORK/$out.tty")"
 }
 on_console shown.exe
+# The screens are read whole before they are searched: "grep -q" would stop
+# reading at its first match, and the writer's broken pipe would then fail
+# the pipeline.
+shown=$(screen "$WORK/shown.exe.tty")
 # The first line always comes whole; later ones the console may redraw in part.
-screen "$WORK/shown.exe.tty" | grep -Eqx '[1-5] of 5 entries, 0\.[0-3] MiB' ||
-  fail "no progress on the console: $(screen "$WORK/shown.exe.tty")"
+grep -Eqx '[1-5] of 5 entries, 0\.[0-3] MiB' <<<"$shown" || fail "no progress on the console: $shown"
 on_console quiet.exe --quiet
-screen "$WORK/quiet.exe.tty" | grep -q 'entries,' && fail "progress with --quiet: $(screen "$WORK/quiet.exe.tty")"
+quiet=$(screen "$WORK/quiet.exe.tty")
+grep -q 'entries,' <<<"$quiet" && fail "progress with --quiet: $quiet"
 cmp "$WORK/shown.exe" "$WORK/quiet.exe" || fail "the console changed the package"
 echo ok
