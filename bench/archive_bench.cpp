@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ryxzip/extract_job.h"
+#include "ryxzip/extract_pool.h"
 #include "ryxzip/ryxzip.h"
 
 namespace {

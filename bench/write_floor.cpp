@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ryxzip/extract_job.h"
+#include "ryxzip/extract_pool.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "ryxzip/entry_name.h"
 #include "ryxzip/entry_time.h"
 #include "ryxzip/extract_job.h"
+#include "ryxzip/folder_walk.h"
 #include "ryxzip/inflater.h"
 #include "ryxzip/ryxzip.h"
 #include "win/win.h"

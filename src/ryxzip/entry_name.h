@@ -1,6 +1,5 @@
 // Entry names as paths: the checks that a name stays inside the folder it is
-// extracted to and is no second spelling of another, their comparison, and
-// the folder walk that never passes a link.
+// extracted to and is no second spelling of another, and their comparison.
 #pragma once
 
 #include <cstddef>
@@ -30,15 +29,5 @@ int CompareEntryNames(const wchar_t* a, const wchar_t* b);
 // True when the 8-bit entry name, read in the code page, is the wide name
 // but for letter case (CompareEntryNames).
 bool EntryNameMatches(const char* name, const wchar_t* wanted, unsigned codePage);
-
-// CreateDirectoryPath for the folders of an entry: the path's first
-// rootLength characters are the caller's folder; every folder after them
-// that is already there must be a plain folder, not a link, or nothing is
-// created behind it and the result is false.
-bool CreateEntryFolderPath(const wchar_t* path, size_t rootLength);
-
-// True when a folder of the path after its first rootLength characters is a
-// link (a reparse point); the last component is not looked at.
-bool HasLinkedFolderBelow(const wchar_t* path, size_t rootLength);
 
 }  // namespace ryxzip

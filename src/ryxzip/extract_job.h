@@ -1,9 +1,8 @@
-// What a worker of ExtractAll hands to ExtractToFile, and the worker count.
+// What a worker of ExtractAll hands to ExtractToFile, and the answer that
+// sends the entry back to wait for its turn.
 #pragma once
 
 #include <windows.h>
-
-#include <cstdint>
 
 namespace ryxzip {
 
@@ -25,10 +24,5 @@ struct ZIP_WriteJob {
   // entry; null: every entry is read the streaming way.
   EntryInflater* inflater = nullptr;
 };
-
-// Threads ExtractAll writes with: 0 (the default) picks them from the
-// processor count, at most 7; 1 extracts on the calling thread alone.
-void SetExtractionWorkers(uint32_t count);
-uint32_t ExtractionWorkers();
 
 }  // namespace ryxzip

@@ -199,7 +199,7 @@ class ZIP_File {
 // reports what really fails). The folders the stub's run makes for itself
 // where other accounts may plant links are made as a checked chain instead
 // (safefolder::FolderChain); the folders below the destination are never
-// reached through a link (CreateEntryFolderPath, entry_name.h).
+// reached through a link (CreateEntryFolderPath, folder_walk.h).
 bool CreateDirectoryPath(const wchar_t* path);
 
 // False for a name that would place a file outside the destination folder:

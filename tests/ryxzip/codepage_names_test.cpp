@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "e2e/e2e_util.h"
-#include "ryxzip/extract_job.h"
+#include "ryxzip/extract_pool.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "ryxzip/extract_job.h"
+#include "ryxzip/extract_pool.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_format.h"
 #include "ryxzip/zip_test_support.h"

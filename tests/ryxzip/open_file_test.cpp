@@ -3,7 +3,7 @@
 // directory, the entry data, the content size and every worker of ExtractAll.
 #include <gtest/gtest.h>
 
-#include "ryxzip/extract_job.h"
+#include "ryxzip/extract_pool.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_test_support.h"
 #include "win/win.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <random>
 
-#include "ryxzip/extract_job.h"
+#include "ryxzip/extract_pool.h"
 #include "ryxzip/inflater.h"
 #include "ryxzip/ryxzip.h"
 #include "ryxzip/zip_test_support.h"

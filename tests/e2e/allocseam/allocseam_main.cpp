@@ -25,7 +25,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "ryxzip/extract_job.h"
+#include "ryxzip/extract_pool.h"
 #include "stub/entry.h"
 #include "stub/run_platform.h"
 

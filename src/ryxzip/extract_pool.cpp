@@ -1,4 +1,4 @@
-// Extracting the whole archive into a folder, and creating folder paths.
+// Extracting the whole archive into a folder, on a pool of worker threads.
 //
 // Entries are inflated, checked and written by a few worker threads, each
 // with its own handle on the archive file. The calling thread keeps what a
@@ -19,6 +19,8 @@
 // and the extraction goes on one by one from that entry, so its result is
 // the one-by-one result. From the first name that may be a short (8.3) name
 // of another entry on, the entries go one by one as well.
+#include "ryxzip/extract_pool.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
@@ -30,8 +32,10 @@
 #include <vector>
 
 #include "ryxzip/entry_name.h"
+#include "ryxzip/extract_in_order.h"
 #include "ryxzip/extract_job.h"
 #include "ryxzip/inflater.h"
+#include "ryxzip/name_keys.h"
 #include "ryxzip/ryxzip.h"
 #include "win/win.h"
 
@@ -67,175 +71,6 @@ class Guard {
 template <typename Ready>
 void WaitUntil(CONDITION_VARIABLE* condition, SRWLOCK* lock, Ready ready) {
   while (!ready()) SleepConditionVariableSRW(condition, lock, INFINITE, 0);
-}
-
-// "Already there" and "name too long" count as done: the file creation that
-// follows reports what really fails.
-bool CreatedOrPresent(const wchar_t* path) {
-  if (CreateDirectoryW(path, nullptr)) return true;
-  DWORD error = GetLastError();
-  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-         error == ERROR_FILENAME_EXCED_RANGE;
-}
-
-bool IsLink(const wchar_t* path) {
-  DWORD attributes = GetFileAttributesW(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// A folder below the caller's one: made new, or already there as a plain
-// folder. A link there (placed by anyone who can write to the caller's
-// folder) is never gone through: the run is elevated.
-bool IsPlainFolder(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-bool CreatedOrPlainFolder(const wchar_t* path) {
-  // Looked at first: most folders of an extraction are there already.
-  DWORD attributes = GetFileAttributesW(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES) return IsPlainFolder(attributes);
-  if (CreateDirectoryW(path, nullptr)) return true;
-  DWORD error = GetLastError();
-  if (error == ERROR_FILENAME_EXCED_RANGE) return true;
-  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
-  return IsPlainFolder(GetFileAttributesW(path));
-}
-
-bool IsDriveRooted(const wchar_t* path) {
-  return path && path[0] && path[1] == L':' && win::IsSeparator(path[2]);
-}
-
-// Creates every folder of the path in turn; those after the first
-// rootLength characters through CreatedOrPlainFolder.
-bool WalkFolders(const wchar_t* path, size_t rootLength) {
-  wchar_t walk[kPathCapacity];
-  size_t length = std::wcslen(path);
-  if (length + 2 > kPathCapacity) return false;
-  wmemcpy(walk, path, length + 1);
-  if (walk[length - 1] != L'\\') {
-    walk[length] = L'\\';
-    walk[length + 1] = L'\0';
-  }
-  wchar_t* c = walk + 3;
-  // The caller's folder is made as CreateDirectoryPath makes it, at once
-  // when it is there; the walk goes on below it.
-  if (rootLength > 3 && rootLength <= length && win::IsSeparator(walk[rootLength - 1])) {
-    walk[rootLength - 1] = L'\0';
-    bool root = CreateDirectoryPath(walk);
-    walk[rootLength - 1] = L'\\';
-    if (!root) return false;
-    c = walk + rootLength;
-  }
-  for (; *c; c = CharNextW(c)) {
-    if (!win::IsSeparator(*c)) continue;
-    *c = L'\0';
-    bool below = static_cast<size_t>(c - walk) >= rootLength;
-    bool made = below ? CreatedOrPlainFolder(walk) : CreatedOrPresent(walk);
-    *c = L'\\';
-    if (!made) return false;
-  }
-  return true;
-}
-
-// The path of entry `entry` in the destination, refused (with its result
-// code) before anything of it is written: an unsafe name, a name in a second
-// spelling, a path that does not fit (rather than cut to another name).
-int BuildPath(const ZIP_FileEntry* entry, const wchar_t* destination, wchar_t* path, int* length) {
-  const wchar_t* name = entry->wideName;
-  if (!name) return ZIP_ERR_FAIL;
-  if (!IsSafeEntryName(name) || HasFoldedComponent(name)) return ZIP_ERR_FORMAT;
-  const bool fitted = destination
-                          ? win::FormatBounded(path, kPathCapacity, L"%s\\%s", destination, name)
-                          : win::FormatBounded(path, kPathCapacity, L"%s", name);
-  *length = fitted ? static_cast<int>(std::wcslen(path)) : 0;
-  return fitted ? ZIP_OK : ZIP_ERR_FAIL;
-}
-
-// One entry on the calling thread, or by a worker with its job; rootLength
-// is how much of the path is the destination's.
-int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength,
-               ZIP_WriteJob* job);
-
-size_t RootLength(const wchar_t* destination) {
-  return destination ? std::wcslen(destination) + 1 : 0;
-}
-
-// The Windows error behind a failure, taken right after it: only the codes
-// a system call gives carry one (a CRC that differs or a damaged record has
-// none, and the thread's last error would name something else).
-DWORD SystemErrorOf(int result) {
-  switch (result) {
-    case ZIP_ERR_FAIL:
-    case ZIP_ERR_SEEK:
-    case ZIP_ERR_CREATE:
-    case ZIP_ERR_OPEN:
-      return GetLastError();
-    default:
-      return 0;
-  }
-}
-
-// Fills the caller's failure record, when there is one; returns the result.
-int NoteFailed(ZIP_ExtractFailure* failure, uint32_t index, int result, DWORD error) {
-  if (failure) *failure = {index, result, error};
-  return result;
-}
-
-// The entries from `from` on, one by one; the callback has already heard of
-// those before `announced`.
-int ExtractInOrder(const ZIP_File& archive, const wchar_t* destination,
-                   ZIP_ProgressCallback callback, void* userData, ZIP_ExtractFailure* failure,
-                   uint32_t from = 0, uint32_t announced = 0) {
-  const uint32_t count = archive.GetEntryCount();
-  for (uint32_t i = from; i < count; ++i) {
-    wchar_t path[kPathCapacity];
-    int length = 0;
-    int result = BuildPath(archive.GetEntry(i), destination, path, &length);
-    // Refused before the callback hears of it, so nothing of it is written.
-    if (result != ZIP_OK) return NoteFailed(failure, i, result, 0);
-    if (callback && i >= announced) {
-      ZIP_ExtractProgress progress{i + 1, count, path};
-      if (!callback(userData, &progress)) return ZIP_OK;
-    }
-    SetLastError(ERROR_SUCCESS);
-    result = ExtractOne(archive.GetEntry(i), path, length, RootLength(destination), nullptr);
-    if (result != ZIP_OK) return NoteFailed(failure, i, result, SystemErrorOf(result));
-  }
-  return ZIP_OK;
-}
-
-// Names the way the file system compares them: capitals, '\' for '/', and
-// trailing dots and blanks of a component dropped.
-std::wstring FolderKey(const wchar_t* path, size_t length) {
-  std::wstring key(path, length);
-  for (wchar_t& c : key) {
-    if (c == L'/') c = L'\\';
-  }
-  std::wstring out;
-  out.reserve(key.size());
-  size_t start = 0;
-  while (start <= key.size()) {
-    size_t end = key.find(L'\\', start);
-    if (end == std::wstring::npos) end = key.size();
-    size_t stop = end;
-    while (stop > start && (key[stop - 1] == L'.' || key[stop - 1] == L' ')) --stop;
-    out.append(key, start, stop - start);
-    if (end == key.size()) break;
-    out.push_back(L'\\');
-    start = end + 1;
-  }
-  if (!out.empty()) CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
-  return out;
-}
-
-uint64_t KeyHash(const std::wstring& key) {
-  uint64_t hash = 14695981039346656037ull;
-  for (wchar_t c : key) {
-    hash ^= static_cast<uint16_t>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
 }
 
 class Extraction {
@@ -653,6 +488,14 @@ class Extraction {
                       slots_[firstFailure_].error);
   }
 
+  // Who may touch what: the fields up to starts_ need no lock; lock_ guards
+  // every field declared after it. A worker's own Job (its copy from
+  // queue_), ZIP_WriteJob, inflater and reader are its alone. Once Run has
+  // waited for every worker to end, the calling thread is alone: Finish and
+  // the rest of Run read the fields that lock_ guards without it.
+
+  // Set by the constructor and never changed: every thread reads them
+  // without a lock.
   const ZIP_File& archive_;
   const wchar_t* destination_;
   ZIP_ProgressCallback callback_;
@@ -660,14 +503,27 @@ class Extraction {
   ZIP_ExtractFailure* failure_;
   const uint32_t count_;
 
-  // The calling thread's alone.
+  // The calling thread's alone. Analyse fills the first three while it holds
+  // lock_, but not because of it: no worker ever looks at them.
   std::unordered_set<uint64_t> fileKeys_;
   std::unordered_set<std::wstring> folders_;
   std::vector<Claim> claims_;
   std::vector<HANDLE> readers_;
 
+  // Filled by Run before the first worker starts and not changed after: a
+  // worker reads its own Start without a lock.
   std::vector<Start> starts_;
 
+  // readLock_ guards no field: it guards the file pointer that every
+  // worker's duplicate of the archive's handle shares, held around each seek
+  // and read (ReadData's refill, EntryInflater::Inflate). lock_ guards every
+  // field below, and the three condition variables are waited on with it.
+  // The two are never held together (an entry's data is read only outside
+  // lock_, and nothing is taken under readLock_), so they have no order.
+  // Nothing slow runs under lock_: the callback, an entry's reads and writes
+  // and the closing of final files happen outside it (closing_ counts the
+  // files being closed); only the deletion of files past a failure, which
+  // is rare, is done under it.
   SRWLOCK readLock_ = SRWLOCK_INIT;  // one worker at a time seeks and reads the archive
   SRWLOCK lock_ = SRWLOCK_INIT;
   CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT;  // a job queued, or no more to come
@@ -690,17 +546,6 @@ class Extraction {
   bool closed_ = false;
 };
 
-int ExtractOne(const ZIP_FileEntry* entry, wchar_t* path, int length, size_t rootLength,
-               ZIP_WriteJob* job) {
-  // A folder entry too: nothing of an encrypted entry is made.
-  if (entry->IsEncrypted()) return ZIP_ERR_FORMAT;
-  if (entry->IsDirectory()) {
-    path[length - 1] = L'\0';
-    return CreateEntryFolderPath(path, rootLength) ? ZIP_OK : ZIP_ERR_FAIL;
-  }
-  return entry->ExtractToFile(path, false, rootLength, job);
-}
-
 }  // namespace
 
 void SetExtractionWorkers(uint32_t count) { g_workers = count; }
@@ -711,36 +556,6 @@ uint32_t ExtractionWorkers() {
   GetSystemInfo(&system);
   uint32_t processors = system.dwNumberOfProcessors ? system.dwNumberOfProcessors : 1;
   return processors < kMaxWorkers ? processors : kMaxWorkers;
-}
-
-bool CreateDirectoryPath(const wchar_t* path) {
-  // Only drive-rooted paths: relative and UNC paths are refused.
-  if (!IsDriveRooted(path)) return false;
-  if (CreatedOrPresent(path)) return true;
-  return WalkFolders(path, kPathCapacity);
-}
-
-bool CreateEntryFolderPath(const wchar_t* path, size_t rootLength) {
-  if (!IsDriveRooted(path)) return false;
-  // Walked one folder at a time below the caller's folder, even when the
-  // whole path could be made at once: a folder on the way may be a link.
-  return WalkFolders(path, rootLength);
-}
-
-bool HasLinkedFolderBelow(const wchar_t* path, size_t rootLength) {
-  if (!path) return false;
-  size_t length = std::wcslen(path);
-  if (rootLength >= length || length >= kPathCapacity) return false;
-  wchar_t walk[kPathCapacity];
-  wmemcpy(walk, path, length + 1);
-  for (wchar_t* c = walk + rootLength; *c; c = CharNextW(c)) {
-    if (!win::IsSeparator(*c) || c == walk + rootLength) continue;
-    *c = L'\0';
-    bool link = IsLink(walk);
-    *c = L'\\';
-    if (link) return true;
-  }
-  return false;
 }
 
 int ZIP_File::ExtractAll(const wchar_t* destination, ZIP_ProgressCallback callback,
