@@ -15,15 +15,7 @@ namespace {
 class VersionLibrary {
  public:
   VersionLibrary() {
-    module_.Reset(LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-    if (!module_) {
-      // Systems without the search flags: the full system path instead.
-      wchar_t system[MAX_PATH], path[MAX_PATH];
-      UINT n = GetSystemDirectoryW(system, MAX_PATH);
-      if (n > 0 && n < MAX_PATH && win::JoinPath(path, MAX_PATH, system, L"version.dll")) {
-        module_.Reset(LoadLibraryW(path));
-      }
-    }
+    module_.Reset(win::LoadSystemLibrary(L"version.dll"));
     if (!module_) return;
     getSize_ = reinterpret_cast<GetSizeFn>(
         reinterpret_cast<void*>(GetProcAddress(module_.Get(), "GetFileVersionInfoSizeW")));

@@ -292,7 +292,6 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine, const RunPlatform& 
   Application app;
   app.instance = instance;
   app.platform = CompletedRunPlatform(platform);
-  win::Module richEdit;
 
   EntryPath path = EntryPath::Normal;
   {
@@ -300,8 +299,6 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine, const RunPlatform& 
     DetectLanguage(language);
     // Shut down late, after the programs the setup utility may rely on.
     SetProcessShutdownParameters(100, 0);
-    // The main window's description control; a failure is not fatal.
-    richEdit.Reset(LoadLibraryExW(L"riched32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
 
     ParseCommandLine(commandLine, app.options);
 
@@ -317,8 +314,6 @@ int RunEntry(HINSTANCE instance, const wchar_t* commandLine, const RunPlatform& 
     }
   }
 
-  // The rich edit library goes before the icons.
-  richEdit.Reset();
   if (app.bigIcon) DestroyIcon(app.bigIcon);
   if (app.smallIcon) DestroyIcon(app.smallIcon);
   if (app.options.msiRetCode) return MsiExitCodeFor(path, app.result, app.installed.folderBusy);

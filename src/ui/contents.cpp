@@ -99,6 +99,7 @@ void FormatEntryDateTime(const ryxzip::ZIP_FileEntry& entry, wchar_t* date, wcha
 }
 
 void ShowContentsView(HWND owner, HINSTANCE instance, const ryxzip::ZIP_File& archive) {
+  LoadCommonControls(ICC_LISTVIEW_CLASSES);
   DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONTENTS), owner, ContentsProc,
                   reinterpret_cast<LPARAM>(&archive));
 }

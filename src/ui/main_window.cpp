@@ -10,6 +10,7 @@
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
+#include "win/win.h"
 
 namespace {
 
@@ -271,6 +272,10 @@ bool HandleCommand(HWND dialog, WORD command) {
 }
 
 bool ShowMainWindow(const MainWindowSetup& setup) {
+  // The description control's class, for as long as the window is up; the
+  // window cannot be made without it. A run that never shows the window never
+  // loads the library.
+  win::Module richEdit(win::LoadSystemLibrary(L"riched32.dll"));
   shown = &setup;
   const INT_PTR ended =
       DialogBoxParamW(setup.instance, MAKEINTRESOURCEW(setup.large ? IDD_MAIN_LARGE : IDD_MAIN),

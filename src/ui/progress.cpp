@@ -5,6 +5,7 @@
 #include "ryxzip/ryxzip.h"
 #include "ui/resources/resource.h"
 #include "ui/ui.h"
+#include "ui/ui_internal.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ INT_PTR CALLBACK ProgressProc(HWND window, UINT message, WPARAM, LPARAM) {
 }  // namespace
 
 HWND CreateProgressWindow(HWND owner) {
-  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&controls);
+  LoadCommonControls(ICC_PROGRESS_CLASS);
   return CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS), owner,
                             ProgressProc, 0);
 }

@@ -16,6 +16,12 @@ bool HandleCommand(HWND dialog, WORD command);
 void FormatEntryDateTime(const ryxzip::ZIP_FileEntry& entry, wchar_t* date, wchar_t* time,
                          int capacity);
 
+// Registers the common control classes (ICC_ flags) a window's template
+// names, loading the common controls library from the system folder the
+// first time; call it before the window is made. False when the library or
+// the classes are not there (the window then cannot be made either).
+bool LoadCommonControls(DWORD classes);
+
 // The package contents view (template 105) of the archive, modal to the owner.
 void ShowContentsView(HWND owner, HINSTANCE instance, const ryxzip::ZIP_File& archive);
 

@@ -1,6 +1,7 @@
 // Small Windows helpers shared by every folder: owners of system handles,
 // bounded path joins and formatting, text conversion between the ANSI code
-// pages and the stub's wide strings, and the one reading of decimal numbers.
+// pages and the stub's wide strings, the one reading of decimal numbers, and
+// the libraries loaded from the system folder when they are needed.
 #pragma once
 
 #include <windows.h>
@@ -121,6 +122,26 @@ using TaskMemory = Owner<TaskMemoryKind<T>>;
 // folder, a backslash unless folder is empty or already ends in a separator,
 // then name, into out. A path that does not fit makes out empty: false.
 bool JoinPath(wchar_t* out, std::size_t capacity, const wchar_t* folder, const wchar_t* name);
+
+// -- System libraries ----------------------------------------------------------
+
+// Loads the library of that name from the system folder, never one from the
+// program's own folder (a package usually runs elevated from a downloads
+// folder): by the system-folder search flag, or by the system folder's full
+// path on a system without the flag. Null when it cannot be loaded.
+HMODULE LoadSystemLibrary(const wchar_t* name);
+
+// The address of `function` in the system library `name` (LoadSystemLibrary),
+// or null when either is missing. The library stays loaded for the rest of the
+// process: what it registers, such as window classes, outlives the call. For
+// the libraries only some runs need, so that the others never load them.
+void* SystemFunctionAddress(const wchar_t* name, const char* function);
+
+// The same address as a function pointer of type Fn.
+template <typename Fn>
+Fn SystemFunction(const wchar_t* name, const char* function) {
+  return reinterpret_cast<Fn>(SystemFunctionAddress(name, function));
+}
 
 // -- Text ----------------------------------------------------------------------
 

@@ -102,4 +102,17 @@ TEST(ImportTable, NamesOnlyDllsFromTheSystemSet) {
   }
 }
 
+// The libraries only windows need are loaded for the first window, from the
+// system folder: a run that shows none (a silent install, an extraction to a
+// folder) does not load them with the program.
+TEST(ImportTable, NamesNoLibraryOnlyWindowsNeed) {
+  std::string image;
+  ASSERT_TRUE(e2e::ReadWholeFile(support::SiblingProgram(L"ryxstub.exe"), image));
+  std::set<std::string> imported = ImportedDlls(image);
+  ASSERT_THAT(imported, Contains(std::string("user32.dll")));  // the reader works
+  for (const char* dll : {"comctl32.dll", "riched32.dll", "riched20.dll"}) {
+    EXPECT_FALSE(imported.count(dll)) << dll << " is loaded with every run";
+  }
+}
+
 }  // namespace
