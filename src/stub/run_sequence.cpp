@@ -321,7 +321,8 @@ int32_t Run::Execute(bool* restartAllowed) {
   return SetupAndRegister(restartAllowed);
 }
 
-// An extract run writes no log; out of memory ends it with 0.
+// An extract run writes no log, asks no restart question (its outcome never
+// allows one); out of memory ends it with 0.
 RunOutcome ExtractRun(RunContext& context) {
   RunOutcome outcome;
   std::optional<Run> run;
@@ -332,7 +333,6 @@ RunOutcome ExtractRun(RunContext& context) {
     if (run) run->Abandon();
     outcome.value = 0;
   }
-  outcome.restartAllowed = false;
   outcome.ownerEnded = context.prompter.OwnerEnded();
   return outcome;
 }

@@ -16,20 +16,11 @@
 
 namespace {
 
-constexpr int kMessageChars = 32768;  // the longest string-table text fits
-
-// A string-table text for a log report.
-std::unique_ptr<wchar_t[]> LoadText(UINT id) {
-  auto text = std::make_unique<wchar_t[]>(kMessageChars);
-  LoadResourceString(id, text.get(), kMessageChars);
-  return text;
-}
-
 bool WmiServiceAvailable(RunContext& run, probes::SystemProbes& probes) {
   CCmpLog* log = run.log;
   RUNLOG_ANNOUNCE(log, L"Validating WMI service is available... ");
   if (!probes.IsWmiServiceRunning()) {
-    RUNLOG_REPORT(log, LEVEL_ERROR, L"\r\n\r\n%s\r\n\r\n", LoadText(IDS_WMI_MISSING).get());
+    RUNLOG_REPORT(log, LEVEL_ERROR, L"\r\n\r\n%s\r\n\r\n", LoadResourceText(IDS_WMI_MISSING).get());
     run.prompter.Tell(IDS_WMI_MISSING, IDS_CAPTION, MB_ICONERROR);
     return false;
   }
@@ -82,7 +73,7 @@ bool TpmAllowsRun(RunContext& run, probes::SystemProbes& probes) {
   }
   if (decision.reportCaution) {
     RUNLOG_REPORT(log, LevelOf(decision.reportLevel), L"\r\n\r\n%s\r\n\r\n",
-                  LoadText(IDS_TPM_CAUTION).get());
+                  LoadResourceText(IDS_TPM_CAUTION).get());
   }
   return !decision.stop;
 }

@@ -13,10 +13,14 @@ int LoadResourceString(UINT id, wchar_t* buffer, int capacity) {
   return n > 0 ? n : 0;
 }
 
-void ShowMessage(HWND owner, UINT textId, UINT captionId, UINT style) {
+std::unique_ptr<wchar_t[]> LoadResourceText(UINT id) {
   auto text = std::make_unique<wchar_t[]>(kMessageChars);
-  auto caption = std::make_unique<wchar_t[]>(kMessageChars);
-  LoadResourceString(textId, text.get(), kMessageChars);
-  LoadResourceString(captionId, caption.get(), kMessageChars);
+  LoadResourceString(id, text.get(), kMessageChars);
+  return text;
+}
+
+void ShowMessage(HWND owner, UINT textId, UINT captionId, UINT style) {
+  auto text = LoadResourceText(textId);
+  auto caption = LoadResourceText(captionId);
   MessageBoxW(owner, text.get(), caption.get(), style);
 }

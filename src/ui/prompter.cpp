@@ -7,18 +7,6 @@
 #include "ui/ui.h"
 #include "win/win.h"
 
-namespace {
-
-constexpr int kMessageChars = 32768;  // the longest string-table text fits
-
-std::unique_ptr<wchar_t[]> LoadText(UINT id) {
-  auto text = std::make_unique<wchar_t[]>(kMessageChars);
-  LoadResourceString(id, text.get(), kMessageChars);
-  return text;
-}
-
-}  // namespace
-
 WindowPrompter::~WindowPrompter() { CloseProgress(); }
 
 void WindowPrompter::Tell(UINT textId, UINT captionId, UINT style) {
@@ -39,8 +27,8 @@ void WindowPrompter::TellOverShownWindow(const wchar_t* text, UINT style) {
 // The caution tells the user to leave the flash, so it offers the way out:
 // only OK goes on; a box that cannot be shown (0) stops as well.
 bool WindowPrompter::ConfirmTpmCaution() {
-  auto text = LoadText(IDS_TPM_CAUTION);
-  auto caption = LoadText(IDS_CAPTION);
+  auto text = LoadResourceText(IDS_TPM_CAUTION);
+  auto caption = LoadResourceText(IDS_CAPTION);
   return MessageBoxW(nullptr, text.get(), caption.get(), MB_OKCANCEL | MB_ICONWARNING) == IDOK;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class RyxPkg;
 namespace ryxzip {
@@ -17,6 +18,10 @@ struct ZIP_ExtractProgress;
 // the answer is not used. The caption is string 1 for every message but the
 // media warning before a restart, which has its own (712).
 void ShowMessage(HWND owner, UINT textId, UINT captionId, UINT style);
+
+// A string of the program's own resources in a buffer the longest text of
+// the string table fits (32,768 characters); empty when the id is missing.
+std::unique_ptr<wchar_t[]> LoadResourceText(UINT id);
 
 // Loads a string of the program's own resources; empty when the id is missing.
 // Returns the length copied (the buffer is always terminated when capacity > 0).

@@ -150,6 +150,13 @@ struct StopCase {
 const std::vector<std::string> kRunWindows = {"progress", "progress complete", "owner hidden",
                                               "windows end"};
 
+// An install whose utility asks for a restart (2): the question comes while
+// the window is hidden for the utility.
+const std::vector<std::string> kRestartAsked = {"progress", "progress complete", "owner hidden",
+                                                "restart", "windows end"};
+const std::vector<std::string> kRestartTrace = {"Setup utility exit code 2, translated to 2.",
+                                                "Return Code (2)"};
+
 std::vector<std::string> With(std::vector<std::string> first,
                               const std::vector<std::string>& then) {
   first.insert(first.end(), then.begin(), then.end());
@@ -285,8 +292,8 @@ std::vector<StopCase> Cases() {
   c.value = 2;
   c.restartAllowed = true;
   c.utilityStarted = true;
-  c.prompts = {"progress", "progress complete", "owner hidden", "restart", "windows end"};
-  c.trace = {"Setup utility exit code 2, translated to 2.", "Return Code (2)"};
+  c.prompts = kRestartAsked;
+  c.trace = kRestartTrace;
   c.main = {"Return Code (2)"};
   cases.push_back(c);
 
@@ -298,8 +305,8 @@ std::vector<StopCase> Cases() {
   c.value = 2;
   c.restartAllowed = false;
   c.utilityStarted = true;
-  c.prompts = {"progress", "progress complete", "owner hidden", "restart", "windows end"};
-  c.trace = {"Setup utility exit code 2, translated to 2.", "Return Code (2)"};
+  c.prompts = kRestartAsked;
+  c.trace = kRestartTrace;
   c.main = {"Return Code (2)"};
   cases.push_back(c);
 
@@ -311,8 +318,8 @@ std::vector<StopCase> Cases() {
   c.value = 2;
   c.restartAllowed = true;
   c.utilityStarted = true;
-  c.prompts = {"progress", "progress complete", "owner hidden", "restart", "windows end"};
-  c.trace = {"Setup utility exit code 2, translated to 2.", "Return Code (2)"};
+  c.prompts = kRestartAsked;
+  c.trace = kRestartTrace;
   c.main = {"Return Code (2)"};
   cases.push_back(c);
 
