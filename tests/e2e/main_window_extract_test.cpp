@@ -63,8 +63,7 @@ TEST(MainWindowRun, ExtractAsksForAFolderOpenedOnThePackage) {
   runtest::Package package = runtest::BuildPackage(dir, spec);
   uidriver::Process stub;
   ASSERT_TRUE(stub.Start(package.path, L""));
-  HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
-  if (!w) stub.Kill();
+  HWND w = WaitForMainWindow(stub);
   ASSERT_NE(w, nullptr);
   uidriver::Click(w, kExtract);
 

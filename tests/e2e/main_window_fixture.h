@@ -62,6 +62,14 @@ inline std::string Setting(const char* name, const char* value) {
   return std::string("<value name=\"") + name + "\" value=\"" + value + "\"/>";
 }
 
+// The main window of the stub just started, or null, the stub then ended
+// (a test that gives up on it leaves nothing running).
+inline HWND WaitForMainWindow(uidriver::Process& stub) {
+  HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
+  if (!w) stub.Kill();
+  return w;
+}
+
 class MainWindow : public ::testing::Test {
  protected:
   MainWindow() : dir_(L"mainwin") {}
@@ -80,9 +88,7 @@ class MainWindow : public ::testing::Test {
     EXPECT_TRUE(ryxpack::BuildPackageFile(entries, options, package_.c_str(), nullptr, &error))
         << error;
     EXPECT_TRUE(stub_.Start(package_, args));
-    HWND w = uidriver::WaitForWindow(kCaption, 30000, stub_.Id(), L"#32770");
-    if (!w) stub_.Kill();
-    return w;
+    return WaitForMainWindow(stub_);
   }
 
   DWORD CloseAndWait(HWND window, int command = kClose) {

@@ -25,8 +25,7 @@ TEST(MainWindowRun, InstallRunsTheSetupUtilityAndEndsTheWindow) {
   uidriver::Process stub;
   ASSERT_TRUE(
       stub.Start(package.path, L"", L"", {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
-  HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
-  if (!w) stub.Kill();
+  HWND w = WaitForMainWindow(stub);
   ASSERT_NE(w, nullptr);
   uidriver::Click(w, kInstall);
   EXPECT_NE(uidriver::WaitForWindow(L"Extraction Progress", 20000, stub.Id()), nullptr);
@@ -87,8 +86,7 @@ TEST(MainWindowRun, SecondInstallDuringARunStartsNothing) {
     if (c.tpmCaution) env.push_back(kTpmTable);
     uidriver::Process stub;
     ASSERT_TRUE(stub.Start(package.path, L"/verbose_log", L"", env));
-    HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
-    if (!w) stub.Kill();
+    HWND w = WaitForMainWindow(stub);
     ASSERT_NE(w, nullptr);
     uidriver::Click(w, kInstall);
     if (c.tpmCaution) {
@@ -132,8 +130,7 @@ TEST(MainWindowRun, InstallWhoseCommandLineCannotBeBuiltEndsTheWindow) {
   uidriver::Process stub;
   ASSERT_TRUE(stub.Start(package.path, L"/verbose_log", L"",
                          {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
-  HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
-  if (!w) stub.Kill();
+  HWND w = WaitForMainWindow(stub);
   ASSERT_NE(w, nullptr);
   uidriver::Click(w, kInstall);
   DWORD code = 0xFFFF;

@@ -71,8 +71,7 @@ TEST(MainWindowRun, EnterOnCloseAfterGoingRoundExitsWithThreeAndRunsNothing) {
   uidriver::Process stub;
   ASSERT_TRUE(
       stub.Start(package.path, L"", L"", {L"RYX_SETUP_REPORT=" + report, L"RYX_SETUP_EXIT=1"}));
-  HWND w = uidriver::WaitForWindow(kCaption, 30000, stub.Id(), L"#32770");
-  if (!w) stub.Kill();
+  HWND w = WaitForMainWindow(stub);
   ASSERT_NE(w, nullptr);
   const int path[] = {kExtract, kClose, kInstall, kExtract, kClose};
   for (int id : path) {
